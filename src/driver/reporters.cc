@@ -1,0 +1,82 @@
+#include "driver/reporters.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console.h"
+
+namespace {
+
+Console* reporterConsole = nullptr;
+
+constexpr int kStatusColumns = 80;
+constexpr unsigned char kStatusAttribute = 0x07;  // light grey on black
+
+// The message formats; the reporters print them directly, so that reporting a failed
+// allocation needs no allocation of its own.
+constexpr const char kMemoryErrorFormat[] = "\n\nERROR: unable to allocate memory for %s in %s\n";
+constexpr const char kOpenErrorFormat[] = "\n\nERROR: unable to open %s in %s\n";
+constexpr const char kFatalErrorFormat[] = "\n\nERROR: %s in %s\n";
+
+std::string formatText(const char* format, const char* first, const char* second) {
+  int length = std::snprintf(nullptr, 0, format, first, second);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::snprintf(text.data(), text.size() + 1, format, first, second);
+  return text;
+}
+
+[[noreturn]] void report(const char* format, const char* first, const char* second) {
+  if (reporterConsole != nullptr) {
+    resetScreen(*reporterConsole);
+    reporterConsole->printOut(format, first, second);
+  } else {
+    std::printf(format, first, second);
+  }
+  // The ordinary exit flushes and closes every stream still open; nothing else is undone.
+  std::exit(1);
+}
+
+}  // namespace
+
+void installReporterConsole(Console* console) { reporterConsole = console; }
+
+void resetScreen(Console& console) {
+  console.setTextColor(kLightGrey);
+  console.setTextBackground(kBlack);
+  console.setCursorShape(kCursorNormal);
+  console.clearScreen();
+}
+
+void clearStatusLine(Console& console) {
+  unsigned char cells[kStatusColumns * 2];
+  for (int i = 0; i < kStatusColumns; ++i) {
+    cells[2 * i] = 0;
+    cells[2 * i + 1] = kStatusAttribute;
+  }
+  console.putCells(1, console.cursorRow(), kStatusColumns, console.cursorRow(), cells);
+  console.moveCursor(1, console.cursorRow());
+}
+
+std::string memoryErrorText(const char* location, const char* item) {
+  return formatText(kMemoryErrorFormat, item, location);
+}
+
+std::string openErrorText(const char* location, const char* fileName) {
+  return formatText(kOpenErrorFormat, fileName, location);
+}
+
+std::string fatalErrorText(const char* location, const char* text) {
+  return formatText(kFatalErrorFormat, text, location);
+}
+
+void memoryError(const char* location, const char* item) {
+  report(kMemoryErrorFormat, item, location);
+}
+
+void openError(const char* location, const char* fileName) {
+  report(kOpenErrorFormat, fileName, location);
+}
+
+void fatalError(const char* location, const char* text) {
+  report(kFatalErrorFormat, text, location);
+}

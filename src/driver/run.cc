@@ -1,0 +1,90 @@
+#include "driver/run.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+
+#include "console/console.h"
+#include "driver/reporters.h"
+
+namespace {
+
+constexpr int kTextBufferSize = 1024;
+
+unsigned char foldAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
+}
+
+// Opens `name` for binary reading. A directory counts as a file that cannot be opened:
+// reading it would fail, and a failed read must not pass for an empty file.
+FILE* openForReading(const char* name) {
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+bool isQuietCode(const char* argument) {
+  const char* code = kQuietCode;
+  for (; *argument != '\0' && *code != '\0'; ++argument, ++code) {
+    if (foldAscii(static_cast<unsigned char>(*argument)) !=
+        foldAscii(static_cast<unsigned char>(*code))) {
+      return false;
+    }
+  }
+  return *argument == '\0' && *code == '\0';
+}
+
+void showBanner(Console& console) {
+  console.setTextColor(kRed);
+  console.screenPrintf("\r\n\r\n|-|");
+  console.setTextColor(kBrown);
+  console.screenPrintf("exlin's ");
+  console.setTextColor(kLightGrey);
+  console.screenPrintf("String Replacement Program!\r\n");
+  console.moveCursor(1, console.cursorRow() - 1);
+}
+
+void showUsage(Console& console, const char* programPath) {
+  console.printOut("\n\nERROR: insufficient parameters\n");
+  console.printOut("\n\t%s", programPath);
+  console.printOut("\n\t\t<replacePairFile> <srceFile> <destFile>\n");
+  console.printOut("\n\tReplacement pair file contains the search criteria");
+  console.printOut("\n\tin square brackets and then the replacement string");
+  console.printOut("\n\tin curly brackets. To include one of the brackets");
+  console.printOut("\n\tyou must escape it with the '\\' character. Text");
+  console.printOut("\n\toutside of either the square or curly brackets is");
+  console.printOut("\n\tconsidered a comment and is ignored.\n");
+}
+
+int runStrrep(int argc, char** argv, Console& console) {
+  if (!(argc >= 5 && isQuietCode(argv[4]))) {
+    showBanner(console);
+  }
+  if (argc < 4) {
+    showUsage(console, argv[0] != nullptr ? argv[0] : "");
+    return 1;
+  }
+  const char* pairFileName = argv[1];
+  FILE* pairFile = openForReading(pairFileName);
+  if (pairFile == nullptr) {
+    openError("main", pairFileName);
+  }
+  unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
+  if (textBuffer == nullptr) {
+    memoryError("main", "Text Buffer");
+  }
+  textBuffer[0] = 0;
+  // The pair phase and the replacement phase follow here.
+  std::fclose(pairFile);
+  return 0;
+}
