@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "console/console.h"
 #include "driver/reporters.h"
+#include "engine/replace_phase.h"
+#include "pairs/pair_parser.h"
+#include "pairs/pair_table.h"
 
 namespace {
 
@@ -79,12 +83,33 @@ int runStrrep(int argc, char** argv, Console& console) {
   if (pairFile == nullptr) {
     openError("main", pairFileName);
   }
+  // The pair table lives as long as the run; nothing in it is freed before the exit.
+  PairTable table;
+  setUpPairTable(table);
   unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
   if (textBuffer == nullptr) {
     memoryError("main", "Text Buffer");
   }
   textBuffer[0] = 0;
-  // The pair phase and the replacement phase follow here.
+
+  PairCollector pairs;
+  PairCounts counts;
+  switch (readPairFile(pairFile, textBuffer, pairs, counts)) {
+    case ParseResult::kComplete:
+      break;
+    case ParseResult::kStringTooLong:
+      // A silently cut string would replace the wrong text.
+      fatalError("main", "pair file string longer than 1023 bytes");
+    case ParseResult::kReadError: {
+      // A failed read must not pass for the end of the file and yield a partial table.
+      std::string text = std::string("unable to read ") + pairFileName;
+      fatalError("main", text.c_str());
+    }
+  }
   std::fclose(pairFile);
-  return 0;
+  pairs.buildTable(table);
+  console.printOut("%s", pairSummaryText(counts).c_str());
+  int16_t maxSearchLen = computeMaxSearchLen(table);
+
+  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, textBuffer, console);
 }

@@ -1,0 +1,40 @@
+// The pair file parser. It reads the pair file once, a byte at a time, gathers each
+// search string in [ ] and the replacement in { } that follows it, adds every completed
+// pair to the pair table and counts the pairs and the strings left unmatched. Text
+// outside brackets is commentary; a backslash inside a bracket escapes the next byte.
+
+#ifndef PAIRS_PAIR_PARSER_H_
+#define PAIRS_PAIR_PARSER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pairs/pair_table.h"
+
+// The longest string a bracket may hold: textBuffer's 1024 bytes less the terminating NUL.
+constexpr int kMaxBracketText = 1023;
+
+struct PairCounts {
+  int64_t pairsFound = 0;
+  int64_t unmatchedSearch = 0;
+  int64_t unmatchedReplace = 0;
+};
+
+enum class ParseResult {
+  kComplete,       // read to the end of the file
+  kStringTooLong,  // a bracket would hold more than kMaxBracketText bytes; stopped there
+  kReadError,      // reading failed before the end of the file; stopped there
+};
+
+// Reads `pairFile` to its end, handing every completed pair to `pairs` in file order and
+// counting into `counts`. `textBuffer` holds kMaxBracketText + 1 bytes and an empty
+// string. A failed allocation of a string copy ends the process through memoryError. The
+// file is left open.
+ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollector& pairs,
+                         PairCounts& counts);
+
+// The pair summary, as printed to standard output after the file has been read.
+std::string pairSummaryText(const PairCounts& counts);
+
+#endif  // PAIRS_PAIR_PARSER_H_

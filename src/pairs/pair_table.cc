@@ -1,0 +1,97 @@
+#include "pairs/pair_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "driver/reporters.h"
+
+namespace {
+
+unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
+}
+
+int16_t sizeOf(const char* text) { return static_cast<int16_t>(std::strlen(text) + 1); }
+
+}  // namespace
+
+bool compareNoCase(const void* a, const void* b) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  for (; *x != 0 && *y != 0; ++x, ++y) {
+    unsigned char fx = fold(*x);
+    unsigned char fy = fold(*y);
+    if (fx != fy) {
+      return fx > fy;
+    }
+  }
+  // All compared bytes equal: a ranks above b only when it goes on where b ends.
+  return *x != 0;
+}
+
+void setUpPairTable(PairTable& table) {
+  table.searchList.setCompare(compareNoCase);
+  table.searchList.sortList();
+}
+
+void addPair(PairTable& table, char* search, char* replace) {
+  Link* link = table.searchList.addItem(search, sizeOf(search));
+  // Both lists held the same number of links before the call, so the index never lies
+  // beyond the end of replaceList and both insertions take place.
+  ListIndex index = table.searchList.indexOf(link);
+  table.replaceList.insertAt(index, replace, sizeOf(replace));
+}
+
+PairCollector::~PairCollector() { delete[] pairs_; }
+
+void PairCollector::add(char* search, char* replace) {
+  if (count_ == capacity_) {
+    size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    Pending* grown = new (std::nothrow) Pending[capacity];
+    if (grown == nullptr) {
+      memoryError("main", "Pair Table");
+    }
+    std::copy(pairs_, pairs_ + count_, grown);
+    delete[] pairs_;
+    pairs_ = grown;
+    capacity_ = capacity;
+  }
+  pairs_[count_++] = Pending{search, replace};
+}
+
+void PairCollector::buildTable(PairTable& table) {
+  // Sorted placement puts a new string before the first one it ranks above, so the table
+  // order is the descending order of compareNoCase with equal strings in file order: a
+  // stable sort gives exactly that.
+  std::stable_sort(pairs_, pairs_ + count_, [](const Pending& a, const Pending& b) {
+    return compareNoCase(a.search, b.search);
+  });
+  // Without a predicate a sorted list inserts at the front, so adding the pairs from the
+  // last to the first lays both lists out in table order without a walk.
+  table.searchList.setCompare(nullptr);
+  for (size_t i = count_; i-- > 0;) {
+    table.searchList.addItem(pairs_[i].search, sizeOf(pairs_[i].search));
+    table.replaceList.addItem(pairs_[i].replace, sizeOf(pairs_[i].replace));
+  }
+  table.searchList.setCompare(compareNoCase);
+  count_ = 0;
+}
+
+int16_t computeMaxSearchLen(PairTable& table) {
+  int16_t maxSearchLen = 0;
+  table.searchList.first();
+  while (table.searchList.currentLink() != nullptr) {
+    int16_t length = static_cast<int16_t>(table.searchList.currentSize() - 1);
+    if (length > maxSearchLen) {
+      maxSearchLen = length;
+    }
+    table.searchList.nextLink();
+  }
+  return maxSearchLen;
+}
+
+const char* replacementAtCursor(PairTable& table) {
+  table.replaceList.gotoIndex(table.searchList.currentIndex());
+  return static_cast<const char*>(table.replaceList.currentData());
+}

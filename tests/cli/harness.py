@@ -1,0 +1,116 @@
+"""Runs the built strrep binary on fixtures in a fresh temporary folder.
+
+Every run happens in a new session, so the program has no controlling terminal and draws
+nothing on the screen; stdout, the exit status and every file left in the folder are what
+the tests compare.
+"""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ.get("STRREP_BINARY", "")
+
+USAGE = (b"\n\nERROR: insufficient parameters\n"
+         b"\n\t%s"
+         b"\n\t\t<replacePairFile> <srceFile> <destFile>\n"
+         b"\n\tReplacement pair file contains the search criteria"
+         b"\n\tin square brackets and then the replacement string"
+         b"\n\tin curly brackets. To include one of the brackets"
+         b"\n\tyou must escape it with the '\\' character. Text"
+         b"\n\toutside of either the square or curly brackets is"
+         b"\n\tconsidered a comment and is ignored.\n")
+
+
+def usage(program):
+    return USAGE.replace(b"%s", program)
+
+
+def summary(pairs, unmatched_search=0, unmatched_replace=0):
+    text = b"\n\nSearch and Replace Pairs Found: %d\n" % pairs
+    if unmatched_search:
+        text += b"\nUnmatched Search Strings: %d" % unmatched_search
+    if unmatched_replace:
+        text += b"\nUnmatched Replace Strings: %d" % unmatched_replace
+    return text + (b"\n\n" if unmatched_search or unmatched_replace else b"\n")
+
+
+def count(replacements):
+    return b"Number of Replacements Made: %d\n" % replacements
+
+
+def open_error(name):
+    return b"\n\nERROR: unable to open %s in main\n" % name
+
+
+def fatal_error(text):
+    return b"\n\nERROR: %s in main\n" % text
+
+
+class Run:
+    """The outcome of one run: stdout bytes, exit status and the folder's files."""
+
+    def __init__(self, stdout, status, files):
+        self.stdout = stdout
+        self.status = status
+        self.files = files
+
+
+class CliTestCase(unittest.TestCase):
+    """A test case with a fresh folder per test and a runner for the binary."""
+
+    maxDiff = None
+
+    def setUp(self):
+        if not BINARY:
+            self.skipTest("STRREP_BINARY is not set")
+        self._folder = tempfile.TemporaryDirectory(prefix="strrep-cli-")
+        self.folder = pathlib.Path(self._folder.name)
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def write(self, name, content):
+        path = self.folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        return path
+
+    def files(self):
+        found = {}
+        for path in sorted(self.folder.rglob("*")):
+            if path.is_file() and not path.is_symlink():
+                found[str(path.relative_to(self.folder))] = path.read_bytes()
+        return found
+
+    def run_tool(self, *args, argv0=None, stdout_path=None):
+        """Runs strrep with `args` (bytes or str) in the folder."""
+        argv = [os.fsencode(argv0 if argv0 is not None else BINARY)]
+        argv += [os.fsencode(a) for a in args]
+        out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
+        try:
+            result = subprocess.run(argv, executable=BINARY, cwd=self.folder,
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.PIPE, start_new_session=True,
+                                    timeout=120)
+        finally:
+            if stdout_path:
+                out.close()
+        self.assertEqual(result.stderr, b"", "nothing is written to stderr")
+        return Run(result.stdout, result.returncode, self.files())
+
+    def replace(self, pairs, source, *extra, dest_before=None):
+        """Writes the pair file and the source, runs on them with `dest` as destination."""
+        self.write("pairs", pairs)
+        if source is not None:
+            self.write("source", source)
+        if dest_before is not None:
+            self.write("dest", dest_before)
+        return self.run_tool("pairs", "source", "dest", *extra)
+
+    def assertRun(self, run, stdout, status, files):
+        self.assertEqual(run.stdout, stdout)
+        self.assertEqual(run.status, status)
+        self.assertEqual(run.files, files)
