@@ -6,6 +6,7 @@
 #ifndef PAIRS_PAIR_TABLE_H_
 #define PAIRS_PAIR_TABLE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "container/linked_list.h"

@@ -16,7 +16,6 @@ class PairSummaryTest(CliTestCase):
             ("commentary around a pair", b"Replace [cat] by {dog} please", summary(1)),
             ("abandoned search string", b"[a][b]{z}", summary(1, 1)),
             ("replacement before a pair", b"{x}[a]{b}", summary(1, 0, 1)),
-            ("search bracket inside a stray replacement", b"{x[y]z}", summary(0, 1, 1)),
             ("many unmatched", b"{a}{b}{c}[d][e]{f}[g]", summary(1, 2, 3)),
         ]
         for name, pairs, expected in rows:
@@ -32,6 +31,7 @@ class PairSummaryTest(CliTestCase):
             ("unfinished search bracket", b"[abc", summary(0)),
             ("only empty search strings", b"[]{x}[]{}", summary(2)),
             ("search string without replacement", b"[a]{b", summary(0, 1)),
+            ("search bracket inside a stray replacement", b"{x[y]z}", summary(0, 1, 1)),
         ]
         for name, pairs, expected in rows:
             with self.subTest(name):

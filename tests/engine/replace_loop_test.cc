@@ -81,7 +81,7 @@ TEST(ReplaceLoopTest, WindowLengthsAndStreamBoundaries) {
   const Row rows[] = {
       {"window of 1", {{"a", "b"}}, "banana", "bbnbnb", 3},
       {"window of 1023", {{longSearch, "L"}, {"k", "s"}}, "k" + longSearch + "kk",
-       "L" + std::string("sss"), 1 + 3},
+       "Lsss", 4},
       {"matches across the 4096 and 8192 offsets", {{"abc", "X"}}, boundary, boundaryOut, 2},
       {"source shorter than the window", {{"abcdefgh", "1"}, {"b", "2"}}, "abc", "a2c", 1},
   };

@@ -148,8 +148,8 @@ TEST(PairParserTest, SummaryText) {
     const char* expected;
   };
   const Row rows[] = {
-      {"nothing", {0, 0, 0}, "\n\nSearch and Replace Pairs Found: 0\n"},
-      {"two pairs", {2, 0, 0}, "\n\nSearch and Replace Pairs Found: 2\n"},
+      {"nothing", {0, 0, 0}, "\n\nSearch and Replace Pairs Found: 0\n\n"},
+      {"two pairs", {2, 0, 0}, "\n\nSearch and Replace Pairs Found: 2\n\n"},
       {"unmatched search",
        {1, 1, 0},
        "\n\nSearch and Replace Pairs Found: 1\n\nUnmatched Search Strings: 1\n\n"},
@@ -162,7 +162,7 @@ TEST(PairParserTest, SummaryText) {
        "\nUnmatched Replace Strings: 12\n\n"},
       {"counts beyond 32 bits print in full",
        {5000000000, 0, 0},
-       "\n\nSearch and Replace Pairs Found: 5000000000\n"},
+       "\n\nSearch and Replace Pairs Found: 5000000000\n\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
