@@ -7,8 +7,8 @@
 
 namespace {
 
-// Only the 26 ASCII capitals fold; bytes from 0x80 up belong to no known
-// character set and compare unchanged.
+// Only the 26 ASCII capitals fold: files are raw bytes of no known character
+// set, so bytes from 0x80 up compare unchanged.
 unsigned char fold(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 0x20)
                                       : byte;
@@ -39,9 +39,10 @@ int16_t Link::matchPrefix(const char* text) const {
   }
   const unsigned char* string = static_cast<const unsigned char*>(data);
   const unsigned char* window = reinterpret_cast<const unsigned char*>(text);
-  // One pass instead of measuring both lengths first: a text shorter than the
-  // string shows up as its NUL facing a byte of the string, which never folds
-  // to 0, so it is a mismatch.
+  // findPrefix tries link after link at every position of the source, so this
+  // stops at the first differing byte instead of measuring both lengths first.
+  // A text shorter than the string shows up as its NUL facing a byte of the
+  // string, which never folds to 0: a mismatch.
   size_t n = 0;
   while (string[n] != 0) {
     if (fold(string[n]) != fold(window[n])) {
@@ -254,37 +255,36 @@ Link* LinkedList::gotoIndex(ListIndex index) {
 }
 
 ListIndex LinkedList::currentIndex() {
+  // The walk uses a pointer of its own, so the cursor stays where currentLink
+  // put it. Each link is counted once: a cursor off a linear list counts all of
+  // them, and the walk cannot run around a circle.
   Link* remembered = currentLink();
   ListIndex count = 0;
-  // Each link once: a cursor off a linear list counts all of them, and the walk
-  // cannot run around a circle.
   for (Link* r = head; r != nullptr && r != remembered; r = r->getNext()) {
     ++count;
     if (r == tail) {
       break;
     }
   }
-  current = remembered;
   return count;
 }
 
 ListIndex LinkedList::indexOf(const Link* link) {
-  Link* remembered = currentLink();
-  ListIndex found = -1;
-  if (link != nullptr) {
-    ListIndex index = 0;
-    for (Link* r = head; r != nullptr; r = r->getNext(), ++index) {
-      if (r == link) {
-        found = index;
-        break;
-      }
-      if (r == tail) {
-        break;
-      }
+  // As in currentIndex, the cursor stays where currentLink put it.
+  currentLink();
+  if (link == nullptr) {
+    return -1;
+  }
+  ListIndex index = 0;
+  for (const Link* r = head; r != nullptr; r = r->getNext(), ++index) {
+    if (r == link) {
+      return index;
+    }
+    if (r == tail) {
+      break;
     }
   }
-  current = remembered;
-  return found;
+  return -1;
 }
 
 void LinkedList::sortList() {

@@ -580,19 +580,26 @@ TEST(LinkedListTest, IndexOf) {
     const char* name;
     Shape shape;
     Target target;
+    bool cursorOnY;  // else the cursor stays null from construction
     ListIndex expected;
+    int cursorAfter;  // position, -1 for null
   };
   const Row rows[] = {
-      {"head", Shape::kLinear, Target::kX, 0},
-      {"middle", Shape::kLinear, Target::kY, 1},
-      {"tail", Shape::kLinear, Target::kZ, 2},
-      {"a link of another list", Shape::kLinear, Target::kForeign, -1},
-      {"null", Shape::kLinear, Target::kNull, -1},
-      {"empty list", Shape::kEmpty, Target::kForeign, -1},
-      {"circle: tail", Shape::kClosed, Target::kZ, 2},
-      {"circle: a link of another list", Shape::kClosed, Target::kForeign, -1},
+      {"head", Shape::kLinear, Target::kX, true, 0, kY},
+      {"middle", Shape::kLinear, Target::kY, true, 1, kY},
+      {"tail", Shape::kLinear, Target::kZ, true, 2, kY},
+      {"a link of another list", Shape::kLinear, Target::kForeign, true, -1,
+       kY},
+      {"null", Shape::kLinear, Target::kNull, true, -1, kY},
+      {"a null cursor stays null", Shape::kLinear, Target::kZ, false, 2, -1},
+      {"empty list", Shape::kEmpty, Target::kForeign, false, -1, -1},
+      {"circle: tail", Shape::kClosed, Target::kZ, true, 2, kY},
+      {"circle: a link of another list", Shape::kClosed, Target::kForeign, true,
+       -1, kY},
+      {"circle: a null cursor rewinds to the head", Shape::kClosed,
+       Target::kNull, false, -1, kX},
       {"open chain: a link of another list", Shape::kOpen, Target::kForeign,
-       -1},
+       true, -1, kY},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -614,9 +621,12 @@ TEST(LinkedListTest, IndexOf) {
       case Target::kNull:
         break;
     }
-    Link* cursor = list.gotoIndex(1);
+    if (row.cursorOnY) {
+      list.gotoIndex(1);
+    }
     EXPECT_EQ(list.indexOf(target), row.expected);
-    EXPECT_EQ(cursorOf(list), cursor);
+    EXPECT_EQ(cursorOf(list),
+              row.cursorAfter < 0 ? nullptr : links[row.cursorAfter]);
   }
 }
 
