@@ -1,5 +1,5 @@
-// Build step: stamps the CRC-64 of an executable into its self-check field, in place.
-// Usage: stamp_executable FILE
+// Build step: stamps the CRC-64 of an executable into its self-check field, in
+// place. Usage: stamp_executable FILE
 
 #include <cstdio>
 #include <vector>
@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
     std::fclose(file);
     return 1;
   }
-  storeChecksum(image.data(), static_cast<size_t>(field),
-                imageChecksum(image.data(), image.size(), static_cast<size_t>(field)));
+  storeChecksum(
+      image.data(), static_cast<size_t>(field),
+      imageChecksum(image.data(), image.size(), static_cast<size_t>(field)));
   long slot = field + static_cast<long>(kStampMarkerSize);
   if (std::fseek(file, slot, SEEK_SET) != 0 ||
-      std::fwrite(image.data() + slot, 1, 8, file) != 8 || std::fclose(file) != 0) {
+      std::fwrite(image.data() + slot, 1, 8, file) != 8 ||
+      std::fclose(file) != 0) {
     std::perror(argv[1]);
     return 1;
   }

@@ -1,5 +1,5 @@
-// Placeholder console: keeps the cursor and draws nothing. The screen model and the terminal
-// renderer replace it.
+// Placeholder console: keeps the cursor and draws nothing. The screen model and
+// the terminal renderer replace it.
 
 #include "console/console.h"
 
@@ -24,7 +24,9 @@ Console::Console(int rows, FILE* out) : state_(new State) {
   state_->out = out;
 }
 
-Console::~Console() { delete state_; }
+Console::~Console() {
+  delete state_;
+}
 
 void Console::setTextColor(int) {}
 void Console::setTextBackground(int) {}
@@ -35,8 +37,12 @@ void Console::moveCursor(int column, int row) {
     state_->row = row;
   }
 }
-int Console::cursorRow() const { return state_->row; }
-int Console::cursorColumn() const { return state_->column; }
+int Console::cursorRow() const {
+  return state_->row;
+}
+int Console::cursorColumn() const {
+  return state_->column;
+}
 void Console::putCells(int, int, int, int, const unsigned char*) {}
 void Console::clearScreen() {
   state_->row = 1;
@@ -52,4 +58,6 @@ void Console::printOut(const char* format, ...) {
 }
 
 void Console::flush() {}
-bool Console::drawsOnTerminal() const { return false; }
+bool Console::drawsOnTerminal() const {
+  return false;
+}

@@ -1,7 +1,8 @@
-// The text screen of the run. The banner and the progress line are drawn on an 80-column
-// PC-style screen that the console keeps as a model and brings to the controlling terminal;
-// standard output also passes through here, so that the two share one cursor when standard
-// output is that same terminal. With no terminal the screen operations draw nothing.
+// The text screen of the run. The banner and the progress line are drawn on an
+// 80-column PC-style screen that the console keeps as a model and brings to the
+// controlling terminal; standard output also passes through here, so that the
+// two share one cursor when standard output is that same terminal. With no
+// terminal the screen operations draw nothing.
 
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
@@ -23,12 +24,14 @@ constexpr int kCursorNormal = 2;
 
 class Console {
  public:
-  // The console of this process: on the controlling terminal when there is one, otherwise
-  // one that draws nothing. Standard output is stdout. Restores the terminal's colours and
-  // cursor when the process exits or is ended by SIGINT or SIGTERM. Never null.
+  // The console of this process: on the controlling terminal when there is one,
+  // otherwise one that draws nothing. Standard output is stdout. Restores the
+  // terminal's colours and cursor when the process exits or is ended by SIGINT
+  // or SIGTERM. Never null.
   static Console* openProcessConsole();
 
-  // A console that draws nothing, with `rows` rows, writing standard output to `out`.
+  // A console that draws nothing, with `rows` rows, writing standard output to
+  // `out`.
   explicit Console(int rows = 25, FILE* out = stdout);
   ~Console();
   Console(const Console&) = delete;
@@ -38,23 +41,27 @@ class Console {
   void setTextColor(int color);
   // Replaces the background (0 to 7) and keeps the foreground.
   void setTextBackground(int color);
-  // Formatted text at the cursor in the current attribute; CR, LF, BEL and BS act as on the
-  // PC screen, every other byte is one cell.
-  void screenPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Moves the cursor to a 1-based column and row; a position off the screen is ignored.
+  // Formatted text at the cursor in the current attribute; CR, LF, BEL and BS
+  // act as on the PC screen, every other byte is one cell.
+  void screenPrintf(const char* format, ...)
+      __attribute__((format(printf, 2, 3)));
+  // Moves the cursor to a 1-based column and row; a position off the screen is
+  // ignored.
   void moveCursor(int column, int row);
   int cursorRow() const;
   int cursorColumn() const;
-  // Writes the inclusive rectangle row by row from `cells` (character byte, attribute byte);
-  // the cursor does not move.
-  void putCells(int left, int top, int right, int bottom, const unsigned char* cells);
+  // Writes the inclusive rectangle row by row from `cells` (character byte,
+  // attribute byte); the cursor does not move.
+  void putCells(int left, int top, int right, int bottom,
+                const unsigned char* cells);
   // Blanks every cell in the current attribute; cursor to column 1, row 1.
   void clearScreen();
   // 2 is the terminal's normal cursor, visible; 0 hides it; 1 is a block.
   void setCursorShape(int shape);
 
-  // Formatted output to standard output. Pending screen output reaches the terminal first,
-  // and when standard output is the same terminal the screen's cursor moves with the text.
+  // Formatted output to standard output. Pending screen output reaches the
+  // terminal first, and when standard output is the same terminal the screen's
+  // cursor moves with the text.
   void printOut(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Brings the terminal up to date with everything drawn so far.
   void flush();

@@ -1,5 +1,6 @@
-// strrep: copies a source file to a destination file with every search string of a pair
-// file replaced. main runs the self-check and hands the rest of the run to runStrrep.
+// strrep: copies a source file to a destination file with every search string
+// of a pair file replaced. main runs the self-check and hands the rest of the
+// run to runStrrep.
 
 #include "console/console.h"
 #include "driver/reporters.h"
@@ -7,7 +8,8 @@
 #include "driver/self_check.h"
 
 int main(int argc, char** argv) {
-  // Checked before anything else is done; an unreadable executable is run unchecked.
+  // Checked before anything else is done; an unreadable executable is run
+  // unchecked.
   bool altered = checkExecutable("/proc/self/exe") == SelfCheckResult::kAltered;
   Console* console = Console::openProcessConsole();
   installReporterConsole(console);

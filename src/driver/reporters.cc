@@ -12,33 +12,40 @@ Console* reporterConsole = nullptr;
 constexpr int kStatusColumns = 80;
 constexpr unsigned char kStatusAttribute = 0x07;  // light grey on black
 
-// The message formats; the reporters print them directly, so that reporting a failed
-// allocation needs no allocation of its own.
-constexpr const char kMemoryErrorFormat[] = "\n\nERROR: unable to allocate memory for %s in %s\n";
-constexpr const char kOpenErrorFormat[] = "\n\nERROR: unable to open %s in %s\n";
+// The message formats; the reporters print them directly, so that reporting a
+// failed allocation needs no allocation of its own.
+constexpr const char kMemoryErrorFormat[] =
+    "\n\nERROR: unable to allocate memory for %s in %s\n";
+constexpr const char kOpenErrorFormat[] =
+    "\n\nERROR: unable to open %s in %s\n";
 constexpr const char kFatalErrorFormat[] = "\n\nERROR: %s in %s\n";
 
-std::string formatText(const char* format, const char* first, const char* second) {
+std::string formatText(const char* format, const char* first,
+                       const char* second) {
   int length = std::snprintf(nullptr, 0, format, first, second);
   std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
   std::snprintf(text.data(), text.size() + 1, format, first, second);
   return text;
 }
 
-[[noreturn]] void report(const char* format, const char* first, const char* second) {
+[[noreturn]] void report(const char* format, const char* first,
+                         const char* second) {
   if (reporterConsole != nullptr) {
     resetScreen(*reporterConsole);
     reporterConsole->printOut(format, first, second);
   } else {
     std::printf(format, first, second);
   }
-  // The ordinary exit flushes and closes every stream still open; nothing else is undone.
+  // The ordinary exit flushes and closes every stream still open; nothing else
+  // is undone.
   std::exit(1);
 }
 
 }  // namespace
 
-void installReporterConsole(Console* console) { reporterConsole = console; }
+void installReporterConsole(Console* console) {
+  reporterConsole = console;
+}
 
 void resetScreen(Console& console) {
   console.setTextColor(kLightGrey);
@@ -53,7 +60,8 @@ void clearStatusLine(Console& console) {
     cells[2 * i] = 0;
     cells[2 * i + 1] = kStatusAttribute;
   }
-  console.putCells(1, console.cursorRow(), kStatusColumns, console.cursorRow(), cells);
+  console.putCells(1, console.cursorRow(), kStatusColumns, console.cursorRow(),
+                   cells);
   console.moveCursor(1, console.cursorRow());
 }
 

@@ -1,6 +1,6 @@
-// The fatal-error reporters and the status line. Every fatal condition of the run ends in
-// memoryError, openError or fatalError: each resets the screen, writes one message to
-// standard output and ends the process with status 1.
+// The fatal-error reporters and the status line. Every fatal condition of the
+// run ends in memoryError, openError or fatalError: each resets the screen,
+// writes one message to standard output and ends the process with status 1.
 
 #ifndef DRIVER_REPORTERS_H_
 #define DRIVER_REPORTERS_H_
@@ -9,15 +9,17 @@
 
 class Console;
 
-// The console the reporters reset and print through; until one is installed they print
-// straight to stdout and reset nothing.
+// The console the reporters reset and print through; until one is installed
+// they print straight to stdout and reset nothing.
 void installReporterConsole(Console* console);
 
-// Light grey on black, the normal cursor, a cleared screen with the cursor at the top left.
+// Light grey on black, the normal cursor, a cleared screen with the cursor at
+// the top left.
 void resetScreen(Console& console);
 
-// Blanks columns 1 to 80 of the cursor's row in light grey on black and puts the cursor in
-// column 1 of that row; the colours set for screen output are not touched.
+// Blanks columns 1 to 80 of the cursor's row in light grey on black and puts
+// the cursor in column 1 of that row; the colours set for screen output are not
+// touched.
 void clearStatusLine(Console& console);
 
 // The message texts, each starting with two line feeds and ending with one.

@@ -20,8 +20,9 @@ unsigned char foldAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
-// Opens `name` for binary reading. A directory counts as a file that cannot be opened:
-// reading it would fail, and a failed read must not pass for an empty file.
+// Opens `name` for binary reading. A directory counts as a file that cannot be
+// opened: reading it would fail, and a failed read must not pass for an empty
+// file.
 FILE* openForReading(const char* name) {
   FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
@@ -83,7 +84,8 @@ int runStrrep(int argc, char** argv, Console& console) {
   if (pairFile == nullptr) {
     openError("main", pairFileName);
   }
-  // The pair table lives as long as the run; nothing in it is freed before the exit.
+  // The pair table lives as long as the run; nothing in it is freed before the
+  // exit.
   PairTable table;
   setUpPairTable(table);
   unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
@@ -101,7 +103,8 @@ int runStrrep(int argc, char** argv, Console& console) {
       // A silently cut string would replace the wrong text.
       fatalError("main", "pair file string longer than 1023 bytes");
     case ParseResult::kReadError: {
-      // A failed read must not pass for the end of the file and yield a partial table.
+      // A failed read must not pass for the end of the file and yield a partial
+      // table.
       std::string text = std::string("unable to read ") + pairFileName;
       fatalError("main", text.c_str());
     }
@@ -111,5 +114,6 @@ int runStrrep(int argc, char** argv, Console& console) {
   console.printOut("%s", pairSummaryText(counts).c_str());
   int16_t maxSearchLen = computeMaxSearchLen(table);
 
-  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, textBuffer, console);
+  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, textBuffer,
+                             console);
 }

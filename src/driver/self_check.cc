@@ -9,18 +9,21 @@
 #include <cstring>
 #include <new>
 
-// The reserved field. The marker is random bytes that occur nowhere else in the executable;
-// the checksum bytes are zero until the build stamps them. `used` keeps the field through
-// linking, and volatile keeps the compiler from copying the marker anywhere else.
+// The reserved field. The marker is random bytes that occur nowhere else in the
+// executable; the checksum bytes are zero until the build stamps them. `used`
+// keeps the field through linking, and volatile keeps the compiler from copying
+// the marker anywhere else.
 extern "C" {
-__attribute__((used)) volatile unsigned char strrepStampField[kStampFieldSize] = {
+__attribute__((
+    used)) volatile unsigned char strrepStampField[kStampFieldSize] = {
     0x8f, 0x3a, 0xd1, 0x5e, 0x27, 0xc4, 0x9b, 0x60, 0xe2, 0x1d, 0x74, 0xb8,
-    0x0c, 0xf5, 0x46, 0xa9, 0, 0, 0, 0, 0, 0, 0, 0};
+    0x0c, 0xf5, 0x46, 0xa9, 0,    0,    0,    0,    0,    0,    0,    0};
 }
 
 namespace {
 
-constexpr uint64_t kCrc64Polynomial = 0xC96C5795D7870F42ull;  // CRC-64/XZ, reflected
+constexpr uint64_t kCrc64Polynomial =
+    0xC96C5795D7870F42ull;  // CRC-64/XZ, reflected
 
 constexpr std::array<uint64_t, 256> makeCrcTable() {
   std::array<uint64_t, 256> table{};
@@ -54,8 +57,8 @@ long findStampField(const unsigned char* image, size_t size) {
   const unsigned char* from = image;
   size_t left = size;
   while (left >= kStampFieldSize) {
-    const void* hit = memmem(from, left - (kStampFieldSize - kStampMarkerSize), marker,
-                             kStampMarkerSize);
+    const void* hit = memmem(from, left - (kStampFieldSize - kStampMarkerSize),
+                             marker, kStampMarkerSize);
     if (hit == nullptr) {
       break;
     }
@@ -69,7 +72,8 @@ long findStampField(const unsigned char* image, size_t size) {
   return found;
 }
 
-uint64_t imageChecksum(const unsigned char* image, size_t size, size_t fieldOffset) {
+uint64_t imageChecksum(const unsigned char* image, size_t size,
+                       size_t fieldOffset) {
   static constexpr unsigned char kZeros[8] = {};
   size_t slot = fieldOffset + kStampMarkerSize;
   uint64_t crc = ~0ull;
@@ -87,9 +91,11 @@ uint64_t storedChecksum(const unsigned char* image, size_t fieldOffset) {
   return value;
 }
 
-void storeChecksum(unsigned char* image, size_t fieldOffset, uint64_t checksum) {
+void storeChecksum(unsigned char* image, size_t fieldOffset,
+                   uint64_t checksum) {
   for (int i = 0; i < 8; ++i) {
-    image[fieldOffset + kStampMarkerSize + i] = static_cast<unsigned char>(checksum >> (8 * i));
+    image[fieldOffset + kStampMarkerSize + i] =
+        static_cast<unsigned char>(checksum >> (8 * i));
   }
 }
 
@@ -126,10 +132,11 @@ SelfCheckResult checkExecutable(const char* path) {
     result = SelfCheckResult::kUnreadable;
   } else {
     long field = findStampField(image, size);
-    result = field >= 0 && imageChecksum(image, size, static_cast<size_t>(field)) ==
-                               storedChecksum(image, static_cast<size_t>(field))
-                 ? SelfCheckResult::kIntact
-                 : SelfCheckResult::kAltered;
+    result =
+        field >= 0 && imageChecksum(image, size, static_cast<size_t>(field)) ==
+                          storedChecksum(image, static_cast<size_t>(field))
+            ? SelfCheckResult::kIntact
+            : SelfCheckResult::kAltered;
   }
   delete[] image;
   return result;

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
-int16_t shiftWindow(unsigned char* buffer, FILE* source, int16_t count, int16_t length) {
+int16_t shiftWindow(unsigned char* buffer, FILE* source, int16_t count,
+                    int16_t length) {
   int16_t result = count;
   buffer[length] = 0;
   for (int16_t i = 0; i < count; ++i) {
-    // The window moves one place at a time, so that each refill takes the place just
-    // freed; the last place holds the terminator's 0 until the read fills it.
+    // The window moves one place at a time, so that each refill takes the place
+    // just freed; the last place holds the terminator's 0 until the read fills
+    // it.
     std::memmove(buffer, buffer + 1, static_cast<size_t>(length));
     int c = getc(source);
     if (c != EOF) {

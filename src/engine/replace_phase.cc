@@ -14,7 +14,8 @@
 
 namespace {
 
-// Opens the source for binary reading; a directory is a file that cannot be opened.
+// Opens the source for binary reading; a directory is a file that cannot be
+// opened.
 FILE* openSource(const char* name, struct stat* info) {
   FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
@@ -26,9 +27,10 @@ FILE* openSource(const char* name, struct stat* info) {
   return file;
 }
 
-// Opens the destination for binary update, truncated and created when missing. It is
-// opened first without truncation: when it is the source itself under another name,
-// truncating would destroy the source before it is read, so the run ends untouched.
+// Opens the destination for binary update, truncated and created when missing.
+// It is opened first without truncation: when it is the source itself under
+// another name, truncating would destroy the source before it is read, so the
+// run ends untouched.
 FILE* openDestination(const char* name, const struct stat& source) {
   int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -60,13 +62,15 @@ void drawProgressLine(void* context, int64_t replacements, const char* search,
                       const char* replace) {
   Console& console = *static_cast<Console*>(context);
   clearStatusLine(console);
-  console.screenPrintf("(%" PRId64 ") Replaced: %s with: %s", replacements, search, replace);
+  console.screenPrintf("(%" PRId64 ") Replaced: %s with: %s", replacements,
+                       search, replace);
 }
 
 }  // namespace
 
-int runReplacementPhase(const char* srceName, const char* destName, PairTable& table,
-                        int16_t maxSearchLen, unsigned char* textBuffer, Console& console) {
+int runReplacementPhase(const char* srceName, const char* destName,
+                        PairTable& table, int16_t maxSearchLen,
+                        unsigned char* textBuffer, Console& console) {
   struct stat sourceInfo;
   FILE* source = openSource(srceName, &sourceInfo);
   int16_t pastEnd = primeWindow(textBuffer, source, maxSearchLen);
@@ -82,11 +86,13 @@ int runReplacementPhase(const char* srceName, const char* destName, PairTable& t
   FILE* destination = openDestination(destName, sourceInfo);
   console.setTextColor(kLightGrey);
   ReplaceLoopResult loop =
-      runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, source, destination,
-                     ReplaceObserver{drawProgressLine, &console});
+      runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, source,
+                     destination, ReplaceObserver{drawProgressLine, &console});
   clearStatusLine(console);
-  console.printOut("Number of Replacements Made: %" PRId64 "\n", loop.replacements);
-  // A read error counts as the end of the source, but the run must not pass for complete.
+  console.printOut("Number of Replacements Made: %" PRId64 "\n",
+                   loop.replacements);
+  // A read error counts as the end of the source, but the run must not pass for
+  // complete.
   bool readFailed = std::ferror(source) != 0;
   std::fclose(source);
   bool closeFailed = std::fclose(destination) != 0;

@@ -22,13 +22,14 @@ char* copyText(const unsigned char* textBuffer, int length, const char* item) {
 
 }  // namespace
 
-ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollector& pairs,
-                         PairCounts& counts) {
+ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
+                         PairCollector& pairs, PairCounts& counts) {
   bool expectSearch = true;
   bool inBracket = false;
   bool escaped = false;
   char* pendingSearch = nullptr;
-  // The text's length is kept beside textBuffer, so appending needs no walk to its NUL.
+  // The text's length is kept beside textBuffer, so appending needs no walk to
+  // its NUL.
   int length = 0;
   textBuffer[0] = 0;
 
@@ -39,7 +40,8 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollecto
     } else if (c == '[' && !inBracket && expectSearch) {
       inBracket = true;
     } else if (c == '[' && !inBracket && !expectSearch) {
-      // A new search bracket abandons the search string still waiting for its replacement.
+      // A new search bracket abandons the search string still waiting for its
+      // replacement.
       expectSearch = true;
       inBracket = true;
       ++counts.unmatchedSearch;
@@ -65,7 +67,8 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollecto
       pendingSearch = nullptr;
       ++counts.pairsFound;
     } else if (inBracket) {
-      // A NUL byte is dropped: it would end the string early. It still uses up an escape.
+      // A NUL byte is dropped: it would end the string early. It still uses up
+      // an escape.
       if (c != 0) {
         if (length == kMaxBracketText) {
           return ParseResult::kStringTooLong;
@@ -87,7 +90,8 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollecto
 
 std::string pairSummaryText(const PairCounts& counts) {
   char line[96];
-  std::snprintf(line, sizeof line, "\n\nSearch and Replace Pairs Found: %" PRId64 "\n",
+  std::snprintf(line, sizeof line,
+                "\n\nSearch and Replace Pairs Found: %" PRId64 "\n",
                 counts.pairsFound);
   std::string text = line;
   if (counts.unmatchedSearch != 0) {
@@ -100,6 +104,7 @@ std::string pairSummaryText(const PairCounts& counts) {
                   counts.unmatchedReplace);
     text += line;
   }
-  text += (counts.unmatchedSearch != 0 || counts.unmatchedReplace != 0) ? "\n\n" : "\n";
+  text += (counts.unmatchedSearch != 0 || counts.unmatchedReplace != 0) ? "\n\n"
+                                                                        : "\n";
   return text;
 }

@@ -1,7 +1,8 @@
-// The pair file parser. It reads the pair file once, a byte at a time, gathers each
-// search string in [ ] and the replacement in { } that follows it, adds every completed
-// pair to the pair table and counts the pairs and the strings left unmatched. Text
-// outside brackets is commentary; a backslash inside a bracket escapes the next byte.
+// The pair file parser. It reads the pair file once, a byte at a time, gathers
+// each search string in [ ] and the replacement in { } that follows it, adds
+// every completed pair to the pair table and counts the pairs and the strings
+// left unmatched. Text outside brackets is commentary; a backslash inside a
+// bracket escapes the next byte.
 
 #ifndef PAIRS_PAIR_PARSER_H_
 #define PAIRS_PAIR_PARSER_H_
@@ -12,7 +13,8 @@
 
 #include "pairs/pair_table.h"
 
-// The longest string a bracket may hold: textBuffer's 1024 bytes less the terminating NUL.
+// The longest string a bracket may hold: textBuffer's 1024 bytes less the
+// terminating NUL.
 constexpr int kMaxBracketText = 1023;
 
 struct PairCounts {
@@ -23,16 +25,17 @@ struct PairCounts {
 
 enum class ParseResult {
   kComplete,       // read to the end of the file
-  kStringTooLong,  // a bracket would hold more than kMaxBracketText bytes; stopped there
+  kStringTooLong,  // a bracket would hold more than kMaxBracketText bytes;
+                   // stopped there
   kReadError,      // reading failed before the end of the file; stopped there
 };
 
-// Reads `pairFile` to its end, handing every completed pair to `pairs` in file order and
-// counting into `counts`. `textBuffer` holds kMaxBracketText + 1 bytes and an empty
-// string. A failed allocation of a string copy ends the process through memoryError. The
-// file is left open.
-ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer, PairCollector& pairs,
-                         PairCounts& counts);
+// Reads `pairFile` to its end, handing every completed pair to `pairs` in file
+// order and counting into `counts`. `textBuffer` holds kMaxBracketText + 1
+// bytes and an empty string. A failed allocation of a string copy ends the
+// process through memoryError. The file is left open.
+ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
+                         PairCollector& pairs, PairCounts& counts);
 
 // The pair summary, as printed to standard output after the file has been read.
 std::string pairSummaryText(const PairCounts& counts);

@@ -12,7 +12,9 @@ unsigned char fold(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
 }
 
-int16_t sizeOf(const char* text) { return static_cast<int16_t>(std::strlen(text) + 1); }
+int16_t sizeOf(const char* text) {
+  return static_cast<int16_t>(std::strlen(text) + 1);
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ bool compareNoCase(const void* a, const void* b) {
       return fx > fy;
     }
   }
-  // All compared bytes equal: a ranks above b only when it goes on where b ends.
+  // All compared bytes equal: a ranks above b only when it goes on where b
+  // ends.
   return *x != 0;
 }
 
@@ -37,13 +40,15 @@ void setUpPairTable(PairTable& table) {
 
 void addPair(PairTable& table, char* search, char* replace) {
   Link* link = table.searchList.addItem(search, sizeOf(search));
-  // Both lists held the same number of links before the call, so the index never lies
-  // beyond the end of replaceList and both insertions take place.
+  // Both lists held the same number of links before the call, so the index
+  // never lies beyond the end of replaceList and both insertions take place.
   ListIndex index = table.searchList.indexOf(link);
   table.replaceList.insertAt(index, replace, sizeOf(replace));
 }
 
-PairCollector::~PairCollector() { delete[] pairs_; }
+PairCollector::~PairCollector() {
+  delete[] pairs_;
+}
 
 void PairCollector::add(char* search, char* replace) {
   if (count_ == capacity_) {
@@ -61,14 +66,16 @@ void PairCollector::add(char* search, char* replace) {
 }
 
 void PairCollector::buildTable(PairTable& table) {
-  // Sorted placement puts a new string before the first one it ranks above, so the table
-  // order is the descending order of compareNoCase with equal strings in file order: a
-  // stable sort gives exactly that.
-  std::stable_sort(pairs_, pairs_ + count_, [](const Pending& a, const Pending& b) {
-    return compareNoCase(a.search, b.search);
-  });
-  // Without a predicate a sorted list inserts at the front, so adding the pairs from the
-  // last to the first lays both lists out in table order without a walk.
+  // Sorted placement puts a new string before the first one it ranks above, so
+  // the table order is the descending order of compareNoCase with equal strings
+  // in file order: a stable sort gives exactly that.
+  std::stable_sort(pairs_, pairs_ + count_,
+                   [](const Pending& a, const Pending& b) {
+                     return compareNoCase(a.search, b.search);
+                   });
+  // Without a predicate a sorted list inserts at the front, so adding the pairs
+  // from the last to the first lays both lists out in table order without a
+  // walk.
   table.searchList.setCompare(nullptr);
   for (size_t i = count_; i-- > 0;) {
     table.searchList.addItem(pairs_[i].search, sizeOf(pairs_[i].search));

@@ -1,7 +1,8 @@
-// The pair table: the search strings and their replacements in two index-parallel lists.
-// searchList is kept in descending case-insensitive order by compareNoCase, so that the
-// first search string found to match at a position of the source is the longest one;
-// the replacement of the search string at index i stands at index i of replaceList.
+// The pair table: the search strings and their replacements in two
+// index-parallel lists. searchList is kept in descending case-insensitive order
+// by compareNoCase, so that the first search string found to match at a
+// position of the source is the longest one; the replacement of the search
+// string at index i stands at index i of replaceList.
 
 #ifndef PAIRS_PAIR_TABLE_H_
 #define PAIRS_PAIR_TABLE_H_
@@ -16,21 +17,23 @@ struct PairTable {
   LinkedList replaceList;
 };
 
-// True when the NUL-terminated string a ranks strictly above b: A to Z compare as a to z,
-// other bytes as unsigned values, and a string ranks above each of its proper prefixes.
+// True when the NUL-terminated string a ranks strictly above b: A to Z compare
+// as a to z, other bytes as unsigned values, and a string ranks above each of
+// its proper prefixes.
 bool compareNoCase(const void* a, const void* b);
 
 // Installs compareNoCase on searchList and switches it to sorted mode.
 void setUpPairTable(PairTable& table);
 
-// Adds a pair: the search string at its sorted place, the replacement at the same index.
-// The table takes over both strings, each an allocation of exactly its length + 1 bytes.
+// Adds a pair: the search string at its sorted place, the replacement at the
+// same index. The table takes over both strings, each an allocation of exactly
+// its length + 1 bytes.
 void addPair(PairTable& table, char* search, char* replace);
 
-// Gathers the pairs of a pair file and builds the table once all are known. The table is
-// the one that addPair builds one pair at a time, in the same order, but built by one
-// stable sort instead of three list walks per pair, so that a pair file of a hundred
-// thousand pairs loads at once.
+// Gathers the pairs of a pair file and builds the table once all are known. The
+// table is the one that addPair builds one pair at a time, in the same order,
+// but built by one stable sort instead of three list walks per pair, so that a
+// pair file of a hundred thousand pairs loads at once.
 class PairCollector {
  public:
   PairCollector() = default;
@@ -38,10 +41,11 @@ class PairCollector {
   PairCollector(const PairCollector&) = delete;
   PairCollector& operator=(const PairCollector&) = delete;
 
-  // Keeps the pair for buildTable; the table will take over both strings. Ends the process
-  // through memoryError when there is no memory to keep it.
+  // Keeps the pair for buildTable; the table will take over both strings. Ends
+  // the process through memoryError when there is no memory to keep it.
   void add(char* search, char* replace);
-  // Adds every kept pair to the table, which must be freshly set up, and forgets them.
+  // Adds every kept pair to the table, which must be freshly set up, and
+  // forgets them.
   void buildTable(PairTable& table);
 
  private:
@@ -54,11 +58,12 @@ class PairCollector {
   size_t capacity_ = 0;
 };
 
-// The length of the longest search string; 0 when there is none or all are empty.
+// The length of the longest search string; 0 when there is none or all are
+// empty.
 int16_t computeMaxSearchLen(PairTable& table);
 
-// The replacement of the search string under searchList's cursor: moves replaceList's
-// cursor to the same index and returns its string.
+// The replacement of the search string under searchList's cursor: moves
+// replaceList's cursor to the same index and returns its string.
 const char* replacementAtCursor(PairTable& table);
 
 #endif  // PAIRS_PAIR_TABLE_H_

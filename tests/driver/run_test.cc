@@ -10,8 +10,8 @@ TEST(RunTest, QuietCodeIsComparedAsAWholeString) {
     bool quiet;
   };
   const Row rows[] = {
-      {"-24031", true},   {"-2403", false}, {"-240311", false}, {"", false},
-      {"24031", false},   {"-24031 ", false}, {"/24031", false},
+      {"-24031", true}, {"-2403", false},   {"-240311", false}, {"", false},
+      {"24031", false}, {"-24031 ", false}, {"/24031", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.argument);

@@ -8,7 +8,8 @@ extern "C" volatile unsigned char strrepStampField[];
 
 namespace {
 
-// A fake executable image: filler bytes with the stamp field copied in at `offset`.
+// A fake executable image: filler bytes with the stamp field copied in at
+// `offset`.
 std::vector<unsigned char> imageWithField(size_t size, size_t offset) {
   std::vector<unsigned char> image(size);
   for (size_t i = 0; i < size; ++i) {
@@ -30,7 +31,8 @@ TEST(SelfCheckTest, NoFieldOrTwoFieldsGiveMinusOne) {
   EXPECT_EQ(findStampField(none.data(), none.size()), -1);
   std::vector<unsigned char> two = imageWithField(4096, 100);
   std::vector<unsigned char> second = imageWithField(4096, 3000);
-  std::copy(second.begin() + 3000, second.begin() + 3000 + kStampFieldSize, two.begin() + 3000);
+  std::copy(second.begin() + 3000, second.begin() + 3000 + kStampFieldSize,
+            two.begin() + 3000);
   EXPECT_EQ(findStampField(two.data(), two.size()), -1);
 }
 
@@ -45,13 +47,15 @@ TEST(SelfCheckTest, ChecksumIgnoresItsOwnSlotAndSeesEveryOtherByte) {
       continue;
     }
     image[i] ^= 0x01;
-    ASSERT_NE(imageChecksum(image.data(), image.size(), 512), sum) << "byte " << i;
+    ASSERT_NE(imageChecksum(image.data(), image.size(), 512), sum)
+        << "byte " << i;
     image[i] ^= 0x01;
   }
 }
 
 TEST(SelfCheckTest, MissingFileIsUnreadable) {
-  EXPECT_EQ(checkExecutable("/nonexistent/strrep"), SelfCheckResult::kUnreadable);
+  EXPECT_EQ(checkExecutable("/nonexistent/strrep"),
+            SelfCheckResult::kUnreadable);
 }
 
 }  // namespace

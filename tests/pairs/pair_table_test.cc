@@ -22,15 +22,15 @@ std::vector<std::string> strings(LinkedList& list) {
   return result;
 }
 
-// The table of the example: search strings a, abc, ab, b, ABC and an empty one, each
-// replaced by its own name in capitals with the order it was added.
+// The table of the example: search strings a, abc, ab, b, ABC and an empty one,
+// each replaced by its own name in capitals with the order it was added.
 PairTable& exampleTable() {
   static PairTable table;
   static bool built = false;
   if (!built) {
     setUpPairTable(table);
-    const char* pairs[][2] = {{"a", "1:a"},   {"abc", "2:abc"}, {"ab", "3:ab"},
-                              {"b", "4:b"},   {"ABC", "5:ABC"}, {"", "6:empty"}};
+    const char* pairs[][2] = {{"a", "1:a"}, {"abc", "2:abc"}, {"ab", "3:ab"},
+                              {"b", "4:b"}, {"ABC", "5:ABC"}, {"", "6:empty"}};
     for (auto& pair : pairs) {
       addPair(table, copyOf(pair[0]), copyOf(pair[1]));
     }
@@ -44,7 +44,8 @@ TEST(PairTableTest, SearchListOrderAndParallelReplacements) {
   EXPECT_EQ(strings(table.searchList),
             (std::vector<std::string>{"b", "abc", "ABC", "ab", "a", ""}));
   EXPECT_EQ(strings(table.replaceList),
-            (std::vector<std::string>{"4:b", "2:abc", "5:ABC", "3:ab", "1:a", "6:empty"}));
+            (std::vector<std::string>{"4:b", "2:abc", "5:ABC", "3:ab", "1:a",
+                                      "6:empty"}));
 }
 
 TEST(PairTableTest, LookupFindsTheLongestAndTheFirstOfEqualOnes) {
@@ -55,7 +56,7 @@ TEST(PairTableTest, LookupFindsTheLongestAndTheFirstOfEqualOnes) {
     const char* replace;
   };
   const Row rows[] = {
-      {"ABCD", "abc", "2:abc"}, {"AX", "a", "1:a"}, {"q", nullptr, nullptr},
+      {"ABCD", "abc", "2:abc"}, {"AX", "a", "1:a"},   {"q", nullptr, nullptr},
       {"bab", "b", "4:b"},      {"Ab", "ab", "3:ab"}, {"", nullptr, nullptr},
   };
   for (const Row& row : rows) {
@@ -66,7 +67,8 @@ TEST(PairTableTest, LookupFindsTheLongestAndTheFirstOfEqualOnes) {
       continue;
     }
     EXPECT_EQ(length, static_cast<int16_t>(std::strlen(row.search)));
-    EXPECT_STREQ(static_cast<const char*>(table.searchList.currentData()), row.search);
+    EXPECT_STREQ(static_cast<const char*>(table.searchList.currentData()),
+                 row.search);
     EXPECT_STREQ(replacementAtCursor(table), row.replace);
   }
 }
@@ -78,10 +80,11 @@ TEST(PairTableTest, CompareNoCase) {
     bool expected;
   };
   const Row rows[] = {
-      {"abc", "ab", true},  {"ab", "abc", false}, {"abc", "ABC", false}, {"ABC", "abc", false},
-      {"b", "abc", true},   {"a", "", true},      {"", "a", false},      {"", "", false},
-      {"Z", "[", true},     {"[", "Z", false},    {"\xff", "a", true},   {"a", "\x80", false},
-      {"_", "A", false},    {"a_", "A@", true},
+      {"abc", "ab", true},   {"ab", "abc", false}, {"abc", "ABC", false},
+      {"ABC", "abc", false}, {"b", "abc", true},   {"a", "", true},
+      {"", "a", false},      {"", "", false},      {"Z", "[", true},
+      {"[", "Z", false},     {"\xff", "a", true},  {"a", "\x80", false},
+      {"_", "A", false},     {"a_", "A@", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " against " + row.b);
@@ -117,9 +120,10 @@ TEST(PairTableTest, MaxSearchLen) {
 
 namespace {
 
-// Random pair sets over a tiny alphabet, so that prefixes, case-equal duplicates and empty
-// strings are common.
-std::vector<std::pair<std::string, std::string>> randomPairs(unsigned seed, int count) {
+// Random pair sets over a tiny alphabet, so that prefixes, case-equal
+// duplicates and empty strings are common.
+std::vector<std::pair<std::string, std::string>> randomPairs(unsigned seed,
+                                                             int count) {
   std::vector<std::pair<std::string, std::string>> pairs;
   unsigned state = seed;
   auto next = [&state] {
@@ -153,8 +157,8 @@ TEST(PairCollectorTest, BuildsTheTableThatAddPairBuilds) {
     collector.buildTable(collected);
     EXPECT_EQ(strings(collected.searchList), strings(literal.searchList));
     EXPECT_EQ(strings(collected.replaceList), strings(literal.replaceList));
-    // The built table stays in sorted mode under compareNoCase: one more pair lands where
-    // it lands in the literal table.
+    // The built table stays in sorted mode under compareNoCase: one more pair
+    // lands where it lands in the literal table.
     addPair(literal, copyOf("ab"), copyOf("late"));
     addPair(collected, copyOf("ab"), copyOf("late"));
     EXPECT_EQ(strings(collected.searchList), strings(literal.searchList));
