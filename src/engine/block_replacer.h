@@ -1,0 +1,125 @@
+// The block engine of the replacement phase: streams the source in large
+// blocks, finds the search strings with the matcher automaton and the skip, and
+// writes the destination in large blocks. Its result is that of the
+// byte-by-byte loop: leftmost, longest, A-Z matched as a-z, of case-equal
+// search strings the first in the pair file, replaced text never scanned again.
+
+#ifndef ENGINE_BLOCK_REPLACER_H_
+#define ENGINE_BLOCK_REPLACER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/candidate_skip.h"
+#include "engine/fast_matcher.h"
+
+// One pair of the table; pairs are passed in table order, so that the pair
+// index is the table index.
+struct ReplacePair {
+  std::string_view search;
+  std::string_view replace;
+};
+
+// Told of each replacement once, in source order, with the table index of its
+// pair.
+using ReplaceCallback = void (*)(void* context, int32_t pairIndex);
+
+struct BlockReplaceResult {
+  int64_t replacements;
+  bool readFailed;  // a read failed; the bytes read before it were processed
+  bool
+      writeFailed;  // a write failed; counting went on to the end of the source
+};
+
+class BlockReplacer {
+ public:
+  // Source bytes decided per block; reads ask for this many bytes at a time.
+  static constexpr int32_t kDefaultBlockSize = 256 * 1024;
+
+  // Tests pass small blocks (down to 1 byte) to put matches across block
+  // boundaries.
+  explicit BlockReplacer(int32_t blockSize = kDefaultBlockSize);
+  ~BlockReplacer();
+  BlockReplacer(const BlockReplacer&) = delete;
+  BlockReplacer& operator=(const BlockReplacer&) = delete;
+
+  // Builds the matcher from `count` pairs in table order and allocates the
+  // buffers; the pairs' strings must stay in place until the last run ends.
+  // Returns false when memory cannot be had.
+  bool build(const ReplacePair* pairs, int32_t count);
+
+  // Length of the longest non-empty search string; 0 when there is none.
+  int maxSearchLen() const { return matcher_.maxSearchLen(); }
+
+  // Reads the first block of `sourceFd`; returns false when the source gives no
+  // byte (it is empty, or its first read fails).
+  bool prime(int sourceFd);
+
+  // Streams the rest of the source after prime to its end, writing the
+  // destination with every replacement made and calling onReplace (which may be
+  // null) for each.
+  BlockReplaceResult run(int sourceFd, int destFd, ReplaceCallback onReplace,
+                         void* context);
+
+  // The parts, for tests and benchmarks.
+  FastMatcher& matcher() { return matcher_; }
+  CandidateSkip& skip() { return skip_; }
+
+ private:
+  // The replacement and search length of one pair; the bytes stand in
+  // `replaceText_`.
+  struct PairInfo {
+    uint32_t replaceOffset;
+    uint16_t replaceLength;
+    uint16_t searchLength;
+  };
+
+  void release();
+  void fill(int sourceFd);
+  void processBlock(size_t blockEnd);
+  void processRegion(size_t begin, size_t end, size_t blockEnd);
+  void emitCopy(const uint8_t* bytes, size_t count);
+  void emitReplacement(const PairInfo& pair);
+  void flushOutput();
+  void writeAll(const uint8_t* bytes, size_t count);
+
+  int32_t blockSize_;
+  FastMatcher matcher_;
+  CandidateSkip skip_;
+  PairInfo* pairs_ = nullptr;
+  uint8_t* replaceText_ = nullptr;
+
+  // The input holds source bytes from the next undecided one (or the end of the
+  // last match) to dataEnd_; a block decides all but the last lookAhead_ of
+  // them, which the matcher needs to see past the block.
+  uint8_t* input_ = nullptr;
+  size_t inputCapacity_ = 0;
+  size_t fillTarget_ = 0;
+  size_t lookAhead_ = 0;
+  size_t dataEnd_ = 0;
+  bool atEnd_ = false;
+  bool primed_ = false;
+  bool readFailed_ = false;
+
+  // Where the scan stands in the input: bytes before it are written or
+  // replaced.
+  size_t cursor_ = 0;
+
+  MatchRecord* records_ = nullptr;
+  size_t recordCapacity_ = 0;
+
+  uint8_t* output_ = nullptr;
+  size_t outputCapacity_ = 0;
+  size_t outputUsed_ = 0;
+  size_t directWrite_ =
+      0;  // stretches at least this long skip the output buffer
+  int destFd_ = -1;
+  bool writeFailed_ = false;
+
+  ReplaceCallback onReplace_ = nullptr;
+  void* context_ = nullptr;
+  int64_t replacements_ = 0;
+};
+
+#endif  // ENGINE_BLOCK_REPLACER_H_

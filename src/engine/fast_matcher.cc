@@ -1,0 +1,328 @@
+#include "engine/fast_matcher.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+uint8_t foldAscii(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 0x20) : c;
+}
+
+template <typename T>
+std::unique_ptr<T[]> allocate(size_t count) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
+}
+
+// One search string while the automaton is built: its reversed class string
+// sits at `offset` in the shared class text.
+struct Key {
+  uint32_t offset;
+  uint32_t length;
+  int32_t index;
+};
+
+// A trie state while the automaton is built. The keys from lo to hi - 1 all
+// begin with the state's string; the trie is built level by level from the
+// sorted keys, so states are numbered breadth first and the children of a state
+// stand together, sorted by class.
+struct BuildState {
+  uint32_t lo;
+  uint32_t hi;
+  uint32_t parent;
+  uint32_t childBegin;
+  uint32_t childCount;
+  uint32_t fallback;
+  int32_t winner;
+  uint16_t depth;
+  uint8_t cls;
+};
+
+// The state reached from `state` on `cls` in the trie with fallback links, for
+// the build only. `rootChild` holds the root's children by class.
+uint32_t followTrie(const BuildState* states, const uint32_t* rootChild,
+                    uint32_t state, uint8_t cls) {
+  while (state != 0) {
+    const BuildState& s = states[state];
+    const BuildState* first = states + s.childBegin;
+    const BuildState* last = first + s.childCount;
+    const BuildState* found = std::lower_bound(
+        first, last, cls,
+        [](const BuildState& a, uint8_t c) { return a.cls < c; });
+    if (found != last && found->cls == cls) {
+      return static_cast<uint32_t>(found - states);
+    }
+    state = s.fallback;
+  }
+  return rootChild[cls];
+}
+
+}  // namespace
+
+FastMatcher::~FastMatcher() {
+  release();
+}
+
+void FastMatcher::release() {
+  delete[] dense_;
+  delete[] sparse_;
+  delete[] sparseClass_;
+  dense_ = nullptr;
+  sparse_ = nullptr;
+  sparseClass_ = nullptr;
+  stateCount_ = 0;
+  denseCount_ = 0;
+  maxSearchLen_ = 0;
+  matchBase_ = 0;
+  sparseBase_ = 0;
+}
+
+bool FastMatcher::build(const std::string_view* searches, int32_t count) {
+  release();
+
+  // Byte classes: one for each folded byte some search string holds, A-Z
+  // sharing the class of a-z, and class 0 for every byte that no search string
+  // holds.
+  bool present[256] = {};
+  size_t total = 0;
+  uint32_t keyCount = 0;
+  int longest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string_view s = searches[i];
+    if (s.empty()) {
+      continue;
+    }
+    ++keyCount;
+    total += s.size();
+    longest = std::max(longest, static_cast<int>(s.size()));
+    for (char c : s) {
+      present[foldAscii(static_cast<uint8_t>(c))] = true;
+    }
+  }
+  classCount_ = 1;
+  for (int b = 0; b < 256; ++b) {
+    classOf_[b] = present[b] ? static_cast<uint8_t>(classCount_++) : 0;
+  }
+  for (int b = 'A'; b <= 'Z'; ++b) {
+    classOf_[b] = classOf_[b + 0x20];
+  }
+  stride_ = static_cast<uint32_t>(classCount_) + 1;
+
+  std::unique_ptr<uint8_t[]> text = allocate<uint8_t>(total);
+  std::unique_ptr<Key[]> keys = allocate<Key>(keyCount);
+  std::unique_ptr<BuildState[]> states = allocate<BuildState>(total + 1);
+  if (!text || !keys || !states) {
+    return false;
+  }
+  uint32_t offset = 0;
+  uint32_t k = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string_view s = searches[i];
+    if (s.empty()) {
+      continue;
+    }
+    const uint32_t length = static_cast<uint32_t>(s.size());
+    for (uint32_t j = 0; j < length; ++j) {
+      text[offset + j] = classOf_[static_cast<uint8_t>(s[length - 1 - j])];
+    }
+    keys[k++] = Key{offset, length, i};
+    offset += length;
+  }
+  const uint8_t* classText = text.get();
+  std::sort(keys.get(), keys.get() + keyCount,
+            [classText](const Key& a, const Key& b) {
+              const int order =
+                  std::memcmp(classText + a.offset, classText + b.offset,
+                              std::min(a.length, b.length));
+              if (order != 0) {
+                return order < 0;
+              }
+              if (a.length != b.length) {
+                return a.length < b.length;
+              }
+              return a.index < b.index;
+            });
+
+  // The trie, level by level. A key that ends at a state makes it terminal; the
+  // first such key has the lowest table index of the case-equal search strings
+  // ending there.
+  BuildState* st = states.get();
+  st[0] = BuildState{0, keyCount, 0, 0, 0, 0, -1, 0, 0};
+  uint32_t stateCount = 1;
+  for (uint32_t v = 0; v < stateCount; ++v) {
+    BuildState& s = st[v];
+    const uint32_t depth = s.depth;
+    uint32_t i = s.lo;
+    if (i < s.hi && keys[i].length == depth) {
+      s.winner = keys[i].index;
+      while (i < s.hi && keys[i].length == depth) {
+        ++i;
+      }
+    }
+    s.childBegin = stateCount;
+    while (i < s.hi) {
+      const uint8_t cls = classText[keys[i].offset + depth];
+      uint32_t j = i + 1;
+      while (j < s.hi && classText[keys[j].offset + depth] == cls) {
+        ++j;
+      }
+      st[stateCount++] = BuildState{
+          i, j, v, 0, 0, 0, -1, static_cast<uint16_t>(depth + 1), cls};
+      i = j;
+    }
+    s.childCount = stateCount - s.childBegin;
+  }
+  text.reset();
+  keys.reset();
+
+  // Fallback links and winners, breadth first: a state's fallback is shallower,
+  // so it is done before the state. A state without a search string of its own
+  // inherits the winner of its fallback, the longest search string that ends
+  // its string.
+  uint32_t rootChild[256] = {};
+  for (uint32_t c = 0; c < st[0].childCount; ++c) {
+    rootChild[st[st[0].childBegin + c].cls] = st[0].childBegin + c;
+  }
+  for (uint32_t v = 1; v < stateCount; ++v) {
+    BuildState& s = st[v];
+    s.fallback = s.parent == 0
+                     ? 0
+                     : followTrie(st, rootChild, st[s.parent].fallback, s.cls);
+    if (s.winner < 0) {
+      s.winner = st[s.fallback].winner;
+    }
+  }
+
+  // Codes: the first states breadth first get full rows, as many as the budget
+  // allows; among them those without a winner come first so that one comparison
+  // tells a match.
+  const uint64_t rowBytes = uint64_t{stride_} * sizeof(uint32_t);
+  const uint64_t denseCount = std::min<uint64_t>(
+      stateCount, std::max<uint64_t>(1, denseBudget_ / rowBytes));
+  const uint64_t sparseCount = stateCount - denseCount;
+  if (denseCount * stride_ + sparseCount >= UINT32_MAX) {
+    return false;
+  }
+  std::unique_ptr<uint32_t[]> codeOf = allocate<uint32_t>(stateCount);
+  dense_ = new (std::nothrow) uint32_t[denseCount * stride_];
+  sparse_ = new (std::nothrow) SparseState[sparseCount == 0 ? 1 : sparseCount];
+  sparseClass_ = new (std::nothrow) uint8_t[sparseCount == 0 ? 1 : sparseCount];
+  if (!codeOf || dense_ == nullptr || sparse_ == nullptr ||
+      sparseClass_ == nullptr) {
+    release();
+    return false;
+  }
+  uint32_t plain = 0;
+  for (uint32_t v = 0; v < denseCount; ++v) {
+    plain += st[v].winner < 0 ? 1 : 0;
+  }
+  matchBase_ = plain * stride_;
+  sparseBase_ = static_cast<uint32_t>(denseCount) * stride_;
+  uint32_t nextPlain = 0;
+  uint32_t nextMatching = plain;
+  for (uint32_t v = 0; v < denseCount; ++v) {
+    codeOf[v] = (st[v].winner < 0 ? nextPlain++ : nextMatching++) * stride_;
+  }
+  for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
+    codeOf[v] = sparseBase_ + (v - static_cast<uint32_t>(denseCount));
+  }
+
+  // Full rows, breadth first: a row is its fallback's row with the state's own
+  // children written over it.
+  for (uint32_t v = 0; v < denseCount; ++v) {
+    const BuildState& s = st[v];
+    uint32_t* row = dense_ + codeOf[v];
+    if (v == 0) {
+      std::fill(row, row + classCount_, 0u);
+    } else {
+      std::memcpy(row, dense_ + codeOf[s.fallback],
+                  classCount_ * sizeof(uint32_t));
+    }
+    for (uint32_t c = 0; c < s.childCount; ++c) {
+      row[st[s.childBegin + c].cls] = codeOf[s.childBegin + c];
+    }
+    row[classCount_] = static_cast<uint32_t>(s.winner);
+  }
+  for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
+    const BuildState& s = st[v];
+    const uint32_t index = v - static_cast<uint32_t>(denseCount);
+    // Children of a listed state are deeper, so they are listed too.
+    sparse_[index] = SparseState{
+        codeOf[s.fallback], s.winner,
+        s.childBegin - static_cast<uint32_t>(denseCount), s.childCount};
+    sparseClass_[index] = s.cls;
+  }
+  stateCount_ = stateCount;
+  denseCount_ = static_cast<int64_t>(denseCount);
+  maxSearchLen_ = longest;
+  return true;
+}
+
+uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
+  while (code >= sparseBase_) {
+    const SparseState& s = sparse_[code - sparseBase_];
+    const uint32_t end = s.childBegin + s.childCount;
+    for (uint32_t k = s.childBegin; k < end; ++k) {
+      if (sparseClass_[k] == cls) {
+        return sparseBase_ + k;
+      }
+    }
+    code = s.fallback;
+  }
+  return dense_[code + cls];
+}
+
+template <bool kSparse>
+MatchRecord* FastMatcher::scanRange(const uint8_t* text, size_t begin,
+                                    size_t end, size_t recordEnd,
+                                    MatchRecord* out) const {
+  const uint32_t* dense = dense_;
+  const uint32_t matchBase = matchBase_;
+  const uint32_t sparseBase = sparseBase_;
+  const uint32_t winnerSlot = static_cast<uint32_t>(classCount_);
+  uint32_t code = 0;
+  size_t p = end;
+  auto step = [&](uint8_t cls) {
+    if (kSparse && code >= sparseBase) {
+      code = sparseStep(code, cls);
+    } else {
+      code = dense[code + cls];
+    }
+  };
+  // The look-ahead only brings the automaton into the right state.
+  while (p > recordEnd) {
+    --p;
+    step(classOf_[text[p]]);
+  }
+  while (p > begin) {
+    --p;
+    step(classOf_[text[p]]);
+    if (code >= matchBase) {
+      const int32_t winner =
+          (kSparse && code >= sparseBase)
+              ? sparse_[code - sparseBase].winner
+              : static_cast<int32_t>(dense[code + winnerSlot]);
+      if (winner >= 0) {
+        --out;
+        out->position = static_cast<uint32_t>(p);
+        out->pairIndex = winner;
+      }
+    }
+  }
+  return out;
+}
+
+MatchRecord* FastMatcher::scanBackward(const uint8_t* text, size_t begin,
+                                       size_t end, size_t recordEnd,
+                                       MatchRecord* recordsEnd) const {
+  if (dense_ == nullptr || begin >= end) {
+    return recordsEnd;
+  }
+  recordEnd = std::clamp(recordEnd, begin, end);
+  if (stateCount_ == denseCount_) {
+    return scanRange<false>(text, begin, end, recordEnd, recordsEnd);
+  }
+  return scanRange<true>(text, begin, end, recordEnd, recordsEnd);
+}

@@ -1,0 +1,96 @@
+// The matcher automaton of the block engine. Built once from the search strings
+// in table order, it tells for every position of a stretch of source bytes
+// which search string is the longest to start there (A-Z taken as a-z), in one
+// right-to-left pass over the stretch.
+
+#ifndef ENGINE_FAST_MATCHER_H_
+#define ENGINE_FAST_MATCHER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A position of the stretch at which a search string starts, with the table
+// index of the search string that wins there.
+struct MatchRecord {
+  uint32_t position;
+  int32_t pairIndex;
+};
+
+// An Aho-Corasick automaton of the reversed, case-folded search strings. Read
+// from right to left, the state at a position names the longest search string
+// that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
+// search string holds share class 0). States near the start keep a full row of
+// transitions; deeper ones, when the table is large, keep only their children
+// and a fallback link.
+class FastMatcher {
+ public:
+  FastMatcher() = default;
+  ~FastMatcher();
+  FastMatcher(const FastMatcher&) = delete;
+  FastMatcher& operator=(const FastMatcher&) = delete;
+
+  // Builds the automaton from `count` search strings in table order; empty ones
+  // never match. Returns false when memory cannot be had (the matcher then
+  // matches nothing).
+  bool build(const std::string_view* searches, int32_t count);
+
+  // Length of the longest non-empty search string; 0 when there is none.
+  int maxSearchLen() const { return maxSearchLen_; }
+
+  // Scans text[begin, end) from its end towards begin, starting afresh at end.
+  // For every position p in [begin, recordEnd) at which a search string lies
+  // wholly inside text[p, end), writes a record of the longest one (of
+  // case-equal ones, the lowest table index). Records are written downwards,
+  // the last one just below `recordsEnd`, so that they stand in ascending order
+  // of position; returns the lowest one written
+  // (`recordsEnd` when none). Room for recordEnd - begin records must be there.
+  // A record is exact, that is no longer search string starts at p, when end -
+  // p >= maxSearchLen() or end is the end of the source.
+  MatchRecord* scanBackward(const uint8_t* text, size_t begin, size_t end,
+                            size_t recordEnd, MatchRecord* recordsEnd) const;
+
+  // Number of automaton states, and how many of them keep a full row; for tests
+  // and benchmarks.
+  int64_t stateCount() const { return stateCount_; }
+  int64_t denseStateCount() const { return denseCount_; }
+
+  // The full rows of all states together are kept under this many bytes; tests
+  // may lower it to force the states with children lists.
+  void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
+
+ private:
+  // A state without a full row: its children are the states childBegin to
+  // childBegin + childCount - 1 (sorted by class), and `fallback` takes over
+  // for any other class.
+  struct SparseState {
+    uint32_t fallback;
+    int32_t winner;
+    uint32_t childBegin;
+    uint32_t childCount;
+  };
+
+  void release();
+  uint32_t sparseStep(uint32_t code, uint8_t cls) const;
+  template <bool kSparse>
+  MatchRecord* scanRange(const uint8_t* text, size_t begin, size_t end,
+                         size_t recordEnd, MatchRecord* out) const;
+
+  uint8_t classOf_[256] = {};
+  int classCount_ = 0;
+  uint32_t stride_ = 1;  // entries per full row: one per class, then the winner
+  // A state is named by its code. Full-row states come first, those without a
+  // winner before those with one; a code there is the offset of the state's row
+  // in dense_. The states with children lists follow from sparseBase_ on.
+  uint32_t* dense_ = nullptr;
+  uint32_t matchBase_ = 0;
+  uint32_t sparseBase_ = 0;
+  SparseState* sparse_ = nullptr;
+  uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
+  int64_t stateCount_ = 0;
+  int64_t denseCount_ = 0;
+  int maxSearchLen_ = 0;
+  size_t denseBudget_ = size_t{8} << 20;
+};
+
+#endif  // ENGINE_FAST_MATCHER_H_

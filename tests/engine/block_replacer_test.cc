@@ -1,0 +1,377 @@
+#include "engine/block_replacer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/reference_replacer.h"
+#include "support/scoped_fd.h"
+
+namespace {
+
+// How a run is set up beyond its pairs: block size, skip kernel and the budget
+// for full automaton rows (a tiny one forces the states with children lists).
+struct Config {
+  int32_t blockSize = BlockReplacer::kDefaultBlockSize;
+  CandidateSkip::Kernel kernel = CandidateSkip::Kernel::kAvx2;
+  size_t denseBudget = size_t{8} << 20;
+};
+
+std::string describe(const Config& config) {
+  return "block " + std::to_string(config.blockSize) + ", kernel " +
+         std::to_string(static_cast<int>(config.kernel)) + ", budget " +
+         std::to_string(config.denseBudget);
+}
+
+struct Outcome {
+  bool primed = false;
+  std::string output;
+  std::vector<int32_t> replaced;  // file indexes
+  BlockReplaceResult result = {};
+};
+
+struct Recorder {
+  const std::vector<int32_t>* tableToFile;
+  std::vector<int32_t> replaced;
+};
+
+void record(void* context, int32_t pairIndex) {
+  Recorder* recorder = static_cast<Recorder*>(context);
+  recorder->replaced.push_back((*recorder->tableToFile)[pairIndex]);
+}
+
+// Runs the replacer with `filePairs` (file order, put into table order here)
+// from sourceFd into destFd.
+Outcome runReplacer(const std::vector<ReferencePair>& filePairs, int sourceFd,
+                    int destFd, const Config& config) {
+  const std::vector<int32_t> order = referenceTableOrder(filePairs);
+  std::vector<ReplacePair> table;
+  for (const int32_t file : order) {
+    table.push_back(
+        ReplacePair{filePairs[file].search, filePairs[file].replace});
+  }
+  BlockReplacer replacer(config.blockSize);
+  replacer.matcher().setDenseBudget(config.denseBudget);
+  Outcome outcome;
+  if (!replacer.build(table.data(), static_cast<int32_t>(table.size()))) {
+    ADD_FAILURE() << "build failed";
+    return outcome;
+  }
+  replacer.skip().setKernel(config.kernel);
+  outcome.primed = replacer.prime(sourceFd);
+  if (!outcome.primed) {
+    return outcome;
+  }
+  Recorder recorder{&order, {}};
+  outcome.result = replacer.run(sourceFd, destFd, record, &recorder);
+  outcome.replaced = recorder.replaced;
+  return outcome;
+}
+
+// Runs over `source` from a temp file into a temp file.
+Outcome runOnFiles(const std::vector<ReferencePair>& filePairs,
+                   const std::string& source, const Config& config) {
+  TempFile sourceFile(source);
+  TempFile destFile;
+  ScopedFd in(sourceFile.openForReading());
+  ScopedFd out(destFile.openForWriting());
+  Outcome outcome = runReplacer(filePairs, in.get(), out.get(), config);
+  outcome.output = destFile.contents();
+  return outcome;
+}
+
+void expectSameAsReference(const std::vector<ReferencePair>& filePairs,
+                           const std::string& source, const Outcome& outcome) {
+  if (source.empty()) {
+    EXPECT_FALSE(outcome.primed);
+    return;
+  }
+  const ReferenceResult want = referenceReplace(filePairs, source);
+  ASSERT_TRUE(outcome.primed);
+  EXPECT_EQ(outcome.output, want.output);
+  EXPECT_EQ(outcome.replaced, want.replaced);
+  EXPECT_EQ(outcome.result.replacements,
+            static_cast<int64_t>(want.replaced.size()));
+  EXPECT_FALSE(outcome.result.readFailed);
+  EXPECT_FALSE(outcome.result.writeFailed);
+}
+
+constexpr int32_t kBlockSizes[] = {
+    1, 2, 3, 7, 64, 4096, BlockReplacer::kDefaultBlockSize};
+
+TEST(BlockReplacerTest, WorkedExamples) {
+  struct Row {
+    const char* name;
+    std::vector<ReferencePair> pairs;  // file order
+    std::string source;
+    std::string destination;
+    std::vector<int32_t> replaced;  // file indexes
+  };
+  const Row rows[] = {
+      {"longest first",
+       {{"cat", "dog"}, {"category", "group"}},
+       "Category: cat.",
+       "group: dog.",
+       {1, 0}},
+      {"replaced text is not scanned again",
+       {{"a", "aa"}},
+       "aaa",
+       "aaaaaa",
+       {0, 0, 0}},
+      {"matches do not overlap", {{"aba", "x"}}, "ababa", "xba", {0}},
+      {"first of case-equal pairs",
+       {{"abc", "1"}, {"ABC", "2"}},
+       "ABCabc",
+       "11",
+       {0, 0}},
+      {"partial match at the end", {{"abc", "x"}}, "xxab", "xxab", {}},
+      {"empty replacement", {{"xyz", ""}}, "axyzb", "ab", {0}},
+      {"replacement keeps its case",
+       {{"Hello", "Bye"}},
+       "HELLO hello",
+       "Bye Bye",
+       {0, 0}},
+      {"long string longer than the source",
+       {{"abcdefgh", "1"}, {"b", "2"}},
+       "abc",
+       "a2c",
+       {1}},
+  };
+  for (const int32_t blockSize : kBlockSizes) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", block " +
+                   std::to_string(blockSize));
+      const ReferenceResult reference = referenceReplace(row.pairs, row.source);
+      EXPECT_EQ(reference.output, row.destination);
+      EXPECT_EQ(reference.replaced, row.replaced);
+      Config config;
+      config.blockSize = blockSize;
+      const Outcome outcome = runOnFiles(row.pairs, row.source, config);
+      EXPECT_EQ(outcome.output, row.destination);
+      EXPECT_EQ(outcome.replaced, row.replaced);
+      EXPECT_EQ(outcome.result.replacements,
+                static_cast<int64_t>(row.replaced.size()));
+    }
+  }
+}
+
+// Random pair tables and sources over a tiny alphabet, every block size, each
+// skip kernel and both kinds of automaton state.
+TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '\xff', '\0'};
+  std::mt19937 random(1987);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  const CandidateSkip::Kernel kernels[] = {CandidateSkip::Kernel::kScalar,
+                                           CandidateSkip::Kernel::kSse2,
+                                           CandidateSkip::Kernel::kAvx2};
+  for (int round = 0; round < 240; ++round) {
+    std::vector<ReferencePair> pairs(1 + pick(6));
+    for (ReferencePair& pair : pairs) {
+      // Search strings hold no NUL; few pairs with few letters let the skip
+      // work.
+      pair.search.resize(pick(round % 3 == 0 ? 8 : 4));
+      for (char& c : pair.search) {
+        c = kAlphabet[pick(sizeof kAlphabet - 1)];
+      }
+      pair.replace.resize(pick(4));
+      for (char& c : pair.replace) {
+        c = static_cast<char>('0' + pick(10));
+      }
+    }
+    std::string source(pick(400), 'a');
+    for (char& c : source) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    for (const int32_t blockSize : kBlockSizes) {
+      Config config;
+      config.blockSize = blockSize;
+      config.kernel = kernels[(round + blockSize) % 3];
+      config.denseBudget = round % 2 == 0 ? size_t{8} << 20 : 64;
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(config));
+      expectSameAsReference(pairs, source, runOnFiles(pairs, source, config));
+      if (HasFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
+  struct Row {
+    const char* name;
+    std::vector<ReferencePair> pairs;
+    std::string source;
+  };
+  const std::string a1000(1000, 'a');
+  const std::string a1022(1022, 'a');
+  std::string mixed;
+  for (int i = 0; i < 5; ++i) {
+    mixed +=
+        std::string(700 + 37 * i, 'A') + "B" + a1022 + "b" + a1000 + "b\xff";
+  }
+  const Row rows[] = {
+      {"a x 1000 + b beside a, on a's",
+       {{a1000 + "b", "X"}, {"a", "y"}},
+       std::string(5000, 'a')},
+      {"a x 1000 + b beside a, some b's",
+       {{a1000 + "b", "X"}, {"a", "y"}},
+       mixed},
+      {"1023 bytes and 1 byte", {{"a", ""}, {a1022 + "b", "<1023>"}}, mixed},
+      {"1023 bytes alone", {{a1022 + "B", "<1023>"}}, mixed},
+  };
+  for (const Row& row : rows) {
+    for (const int32_t blockSize : {1, 7, 1000, 1023, 1024, 4096, 1 << 18}) {
+      Config config;
+      config.blockSize = blockSize;
+      SCOPED_TRACE(std::string(row.name) + ", " + describe(config));
+      expectSameAsReference(row.pairs, row.source,
+                            runOnFiles(row.pairs, row.source, config));
+    }
+  }
+}
+
+// A source of several default blocks with matches of all lengths across the
+// block boundaries, in both kinds of skip use.
+TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
+  std::mt19937 random(42);
+  std::string source(3 * BlockReplacer::kDefaultBlockSize + 12345, ' ');
+  const char kWords[][8] = {"the", "The",      "cat", "CAT",
+                            "[x]", "\xff\xfe", "a",   "tHe"};
+  for (size_t at = 0; at + 8 < source.size(); at += 1 + random() % 11) {
+    const char* word = kWords[random() % 8];
+    source.replace(at, std::char_traits<char>::length(word), word);
+  }
+  const std::vector<ReferencePair> few = {
+      {"the", "THE"}, {"[x]", ""}, {"tHe cat", "!"}};
+  const std::vector<ReferencePair> many = {{"the", "1"}, {"cat", "2"},
+                                           {"[x]", "3"}, {"\xff", "4"},
+                                           {"a", "5"},   {"e c", "6"}};
+  for (const auto* pairs : {&few, &many}) {
+    for (const int32_t blockSize :
+         {4096, 65536, BlockReplacer::kDefaultBlockSize}) {
+      Config config;
+      config.blockSize = blockSize;
+      SCOPED_TRACE(describe(config));
+      expectSameAsReference(*pairs, source, runOnFiles(*pairs, source, config));
+    }
+  }
+}
+
+TEST(BlockReplacerTest, PipeSourceWithShortReads) {
+  const std::vector<ReferencePair> pairs = {
+      {"ab", "<AB>"}, {"abab", "<2>"}, {"b", ""}};
+  std::string source;
+  for (int i = 0; i < 3000; ++i) {
+    source += (i % 7 == 0) ? "ABAB" : (i % 3 == 0 ? "xab" : "aB");
+  }
+  const ReferenceResult want = referenceReplace(pairs, source);
+  for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
+    for (const int32_t blockSize : {5, 4096}) {
+      SCOPED_TRACE("piece " + std::to_string(piece) + ", block " +
+                   std::to_string(blockSize));
+      FedPipe pipe(source, piece);
+      TempFile destFile;
+      ScopedFd out(destFile.openForWriting());
+      Config config;
+      config.blockSize = blockSize;
+      const Outcome outcome =
+          runReplacer(pairs, pipe.readFd(), out.get(), config);
+      EXPECT_EQ(destFile.contents(), want.output);
+      EXPECT_EQ(outcome.replaced, want.replaced);
+      EXPECT_FALSE(outcome.result.readFailed);
+    }
+  }
+}
+
+TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
+  const std::vector<ReferencePair> pairs = {{"a", "bb"}, {";", ","}};
+  std::string source;
+  for (int i = 0; i < 20000; ++i) {
+    source += "a;x;";
+  }
+  const ReferenceResult want = referenceReplace(pairs, source);
+  for (const int32_t blockSize : {64, BlockReplacer::kDefaultBlockSize}) {
+    SCOPED_TRACE("block " + std::to_string(blockSize));
+    TempFile sourceFile(source);
+    ScopedFd in(sourceFile.openForReading());
+    ScopedFd full(open("/dev/full", O_WRONLY));
+    if (full.get() < 0) {
+      GTEST_SKIP() << "no /dev/full";
+    }
+    Config config;
+    config.blockSize = blockSize;
+    const Outcome outcome = runReplacer(pairs, in.get(), full.get(), config);
+    EXPECT_TRUE(outcome.result.writeFailed);
+    EXPECT_FALSE(outcome.result.readFailed);
+    EXPECT_EQ(outcome.result.replacements,
+              static_cast<int64_t>(want.replaced.size()));
+    EXPECT_EQ(outcome.replaced, want.replaced);
+  }
+}
+
+TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
+  const std::vector<ReferencePair> pairs = {{"ab", "X"}, {"b", "Y"}};
+  std::string source;
+  for (int i = 0; i < 3000; ++i) {
+    source += (i % 5 == 0) ? "ab" : "ba.";
+  }
+  source += "a";  // a match cut off by the failure must not be made
+  const ReferenceResult want = referenceReplace(pairs, source);
+  for (const int32_t blockSize : {3, 4096, BlockReplacer::kDefaultBlockSize}) {
+    SCOPED_TRACE("block " + std::to_string(blockSize));
+    FailingSource failing(source);
+    if (failing.fd() < 0) {
+      GTEST_SKIP() << "no /proc/self/mem";
+    }
+    TempFile destFile;
+    ScopedFd out(destFile.openForWriting());
+    Config config;
+    config.blockSize = blockSize;
+    const Outcome outcome = runReplacer(pairs, failing.fd(), out.get(), config);
+    ASSERT_TRUE(outcome.primed);
+    EXPECT_TRUE(outcome.result.readFailed);
+    EXPECT_FALSE(outcome.result.writeFailed);
+    EXPECT_EQ(destFile.contents(), want.output);
+    EXPECT_EQ(outcome.replaced, want.replaced);
+  }
+}
+
+TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
+  const std::vector<ReferencePair> pairs = {{"a", "b"}};
+  {
+    SCOPED_TRACE("empty file");
+    TempFile empty("");
+    ScopedFd in(empty.openForReading());
+    EXPECT_FALSE(runReplacer(pairs, in.get(), -1, Config()).primed);
+  }
+  {
+    SCOPED_TRACE("a directory: the first read fails");
+    ScopedFd in(open("/", O_RDONLY | O_DIRECTORY));
+    EXPECT_FALSE(runReplacer(pairs, in.get(), -1, Config()).primed);
+  }
+  {
+    SCOPED_TRACE("a read that fails before any byte");
+    FailingSource failing("");
+    if (failing.fd() >= 0) {
+      EXPECT_FALSE(runReplacer(pairs, failing.fd(), -1, Config()).primed);
+    }
+  }
+}
+
+TEST(BlockReplacerTest, OnlyEmptySearchStringsCopyTheSource) {
+  const std::vector<ReferencePair> pairs = {{"", "x"}, {"", ""}};
+  const std::string source("copied \0 as is\xff", 15);
+  BlockReplacer replacer;
+  std::vector<ReplacePair> table = {{"", "x"}, {"", ""}};
+  ASSERT_TRUE(replacer.build(table.data(), 2));
+  EXPECT_EQ(replacer.maxSearchLen(), 0);
+  expectSameAsReference(pairs, source, runOnFiles(pairs, source, Config()));
+}
+
+}  // namespace

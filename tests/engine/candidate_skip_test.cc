@@ -1,0 +1,200 @@
+#include "engine/candidate_skip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/reference_replacer.h"
+
+namespace {
+
+CandidateSkip buildSkip(const std::vector<std::string>& searches) {
+  std::vector<std::string_view> views(searches.begin(), searches.end());
+  CandidateSkip skip;
+  skip.build(views.data(), static_cast<int32_t>(views.size()));
+  return skip;
+}
+
+const uint8_t* bytes(const std::string& text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+constexpr CandidateSkip::Kernel kKernels[] = {CandidateSkip::Kernel::kScalar,
+                                              CandidateSkip::Kernel::kSse2,
+                                              CandidateSkip::Kernel::kAvx2};
+
+TEST(CandidateSkipTest, GivesUpWhenTooManyFirstBytes) {
+  using Mode = CandidateSkip::Mode;
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;
+    Mode mode;
+  };
+  const Row rows[] = {
+      {"no strings", {}, Mode::kNowhere},
+      {"only empty strings", {"", ""}, Mode::kNowhere},
+      {"one word", {"the"}, Mode::kFiltered},
+      {"one byte", {";"}, Mode::kFiltered},
+      {"four letters are eight bytes", {"a", "B", "c", "D"}, Mode::kFiltered},
+      {"five letters are ten bytes",
+       {"a", "b", "c", "d", "e"},
+       Mode::kEverywhere},
+      {"eight digits",
+       {"1", "2", "3", "4", "5", "6", "7", "8"},
+       Mode::kFiltered},
+      {"nine digits",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+       Mode::kEverywhere},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(buildSkip(row.searches).mode(), row.mode);
+  }
+}
+
+TEST(CandidateSkipTest, CandidatesFitTheFirstTwoBytes) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;
+    std::string text;
+    const char* candidates;
+  };
+  const Row rows[] = {
+      {"both cases of both bytes", {"the"}, "tHe th t thx Th", "0 4 9 13"},
+      {"last byte has no second byte", {"th"}, "xt", ""},
+      {"a one-byte string needs no second byte",
+       {"the", ";"},
+       "t;tx;",
+       "0 1 2 4"},
+      {"second bytes beyond eight are not checked",
+       {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"},
+       "ax a",
+       "0 3"},
+      {"no letter folding for other bytes", {"[x"}, "{x [X", "3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CandidateSkip skip = buildSkip(row.searches);
+    std::string found;
+    for (size_t p = 0; p < row.text.size(); ++p) {
+      if (skip.isCandidate(bytes(row.text), p, row.text.size())) {
+        if (!found.empty()) {
+          found += ' ';
+        }
+        found += std::to_string(p);
+      }
+    }
+    EXPECT_EQ(found, row.candidates);
+  }
+}
+
+// The run findRun must report: from the first candidate on, while each next
+// candidate is within reach of the one before.
+bool modelRun(const CandidateSkip& skip, const std::string& text, size_t from,
+              size_t limit, size_t textEnd, size_t reach, size_t* first,
+              size_t* last) {
+  reach = std::max(reach, CandidateSkip::kMinReach);
+  bool found = false;
+  for (size_t p = from; p < limit; ++p) {
+    if (!skip.isCandidate(bytes(text), p, textEnd)) {
+      continue;
+    }
+    if (!found) {
+      found = true;
+      *first = p;
+    } else if (p > *last + reach) {
+      break;
+    }
+    *last = p;
+  }
+  return found;
+}
+
+TEST(CandidateSkipTest, EveryKernelFindsTheSameRuns) {
+  const char kAlphabet[] = {'a', 'A', 'b', ';', '[', '{', '\0', '\xff'};
+  std::mt19937 random(7);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> searches(1 + pick(3));
+    for (std::string& s : searches) {
+      s.resize(1 + pick(3));
+      for (char& c : s) {
+        c = kAlphabet[pick(sizeof kAlphabet - 2)];
+      }
+    }
+    CandidateSkip skip = buildSkip(searches);
+    if (skip.mode() != CandidateSkip::Mode::kFiltered) {
+      continue;
+    }
+    // Mostly text without candidates, so that runs end and vectors come up
+    // empty.
+    std::string text(1 + pick(300), 'x');
+    for (char& c : text) {
+      if (pick(round % 2 == 0 ? 40 : 3) == 0) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+    }
+    const size_t textEnd = text.size() - pick(std::min<size_t>(text.size(), 3));
+    const size_t limit = textEnd - pick(std::min<size_t>(textEnd, 40));
+    const size_t from = pick(limit + 1);
+    const size_t reach = pick(80);
+    size_t wantFirst = 0;
+    size_t wantLast = 0;
+    const bool want = modelRun(skip, text, from, limit, textEnd, reach,
+                               &wantFirst, &wantLast);
+    for (const CandidateSkip::Kernel kernel : kKernels) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", kernel " +
+                   std::to_string(static_cast<int>(kernel)));
+      skip.setKernel(kernel);
+      size_t first = 0;
+      size_t last = 0;
+      ASSERT_EQ(
+          skip.findRun(bytes(text), from, limit, textEnd, reach, &first, &last),
+          want);
+      if (want) {
+        EXPECT_EQ(first, wantFirst);
+        EXPECT_EQ(last, wantLast);
+      }
+    }
+  }
+}
+
+// Whatever the skip decides, it must never miss a place where a search string
+// starts.
+TEST(CandidateSkipTest, NeverMissesAMatch) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c', ';', '\xff'};
+  std::mt19937 random(11);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<ReferencePair> pairs(1 + pick(5));
+    std::vector<std::string> searches;
+    for (ReferencePair& pair : pairs) {
+      pair.search.resize(pick(4));
+      for (char& c : pair.search) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+      searches.push_back(pair.search);
+    }
+    std::string text(pick(50), 'a');
+    for (char& c : text) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const CandidateSkip skip = buildSkip(searches);
+    for (size_t p = 0; p < text.size(); ++p) {
+      if (referenceMatchAt(pairs, text, p) >= 0) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", position " +
+                     std::to_string(p));
+        ASSERT_TRUE(skip.isCandidate(bytes(text), p, text.size()));
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "engine/fast_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/reference_replacer.h"
+
+namespace {
+
+// Records as "position:pairIndex" words, for readable failures.
+std::string describe(const MatchRecord* first, const MatchRecord* last) {
+  std::string text;
+  for (const MatchRecord* r = first; r < last; ++r) {
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += std::to_string(r->position) + ":" + std::to_string(r->pairIndex);
+  }
+  return text;
+}
+
+std::string scan(const FastMatcher& matcher, std::string_view text,
+                 size_t begin, size_t end, size_t recordEnd) {
+  std::vector<MatchRecord> records(text.size() + 1);
+  MatchRecord* recordsEnd = records.data() + records.size();
+  const MatchRecord* first =
+      matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
+                           end, recordEnd, recordsEnd);
+  return describe(first, recordsEnd);
+}
+
+// What a scan of text[begin, end) must record: at each position before
+// recordEnd, the longest search string inside text[p, end), ties to the lowest
+// table index.
+std::string expectedScan(const std::vector<std::string>& searches,
+                         std::string_view text, size_t begin, size_t end,
+                         size_t recordEnd) {
+  std::vector<ReferencePair> pairs;
+  for (const std::string& s : searches) {
+    pairs.push_back(ReferencePair{s, ""});
+  }
+  std::vector<MatchRecord> records;
+  const std::string_view inside = text.substr(0, end);
+  for (size_t p = begin; p < recordEnd; ++p) {
+    const int32_t best = referenceMatchAt(pairs, inside, p);
+    if (best >= 0) {
+      records.push_back(MatchRecord{static_cast<uint32_t>(p), best});
+    }
+  }
+  return describe(records.data(), records.data() + records.size());
+}
+
+FastMatcher* buildMatcher(FastMatcher& matcher,
+                          const std::vector<std::string>& searches,
+                          size_t denseBudget) {
+  std::vector<std::string_view> views(searches.begin(), searches.end());
+  matcher.setDenseBudget(denseBudget);
+  EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
+  return &matcher;
+}
+
+// Full rows for every state, for the root only, and for a few states.
+constexpr size_t kBudgets[] = {size_t{8} << 20, 1, 200};
+
+TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;  // table order
+    std::string text;
+    const char* records;
+  };
+  const Row rows[] = {
+      {"letters fold both ways", {"ab"}, "AB ab Ab aB", "0:0 3:0 6:0 9:0"},
+      {"bytes next to the letters do not fold",
+       {"@", "[", "\\", "]", "^", "_", "\xe9"},
+       "`{|}~\x7f\xc9",
+       ""},
+      {"the same bytes match exactly",
+       {"@", "[", "\\", "]", "^", "_", "\xe9"},
+       "@[\\]^_\xe9",
+       "0:0 1:1 2:2 3:3 4:4 5:5 6:6"},
+      {"longest wins", {"abc", "ab", "a"}, "abcaba", "0:0 3:1 5:2"},
+      {"first of case-equal ones wins", {"abc", "ABC", "AbC"}, "aBc", "0:0"},
+      {"every position gets its record", {"aa"}, "aaaa", "0:0 1:0 2:0"},
+      {"shorter string inside a longer", {"abcd", "bc"}, "abcd", "0:0 1:1"},
+      {"shared ending, different start",
+       {"xab", "ab"},
+       "zab xab",
+       "1:1 4:0 5:1"},
+      {"empty search string never matches", {"x", ""}, "x", "0:0"},
+      {"NUL and high bytes pass",
+       {"\xff\xfe"},
+       std::string("a\0\xff\xfe\0", 5),
+       "2:0"},
+      {"no match beyond the end", {"abc"}, "xab", ""},
+  };
+  for (const size_t budget : kBudgets) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", budget " +
+                   std::to_string(budget));
+      FastMatcher matcher;
+      buildMatcher(matcher, row.searches, budget);
+      EXPECT_EQ(scan(matcher, row.text, 0, row.text.size(), row.text.size()),
+                row.records);
+    }
+  }
+}
+
+TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;
+    int maxSearchLen;
+  };
+  const Row rows[] = {
+      {"no strings", {}, 0},
+      {"only empty strings", {"", ""}, 0},
+      {"lengths 3, 0 and 7", {"abc", "", "abcdefg"}, 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FastMatcher matcher;
+    buildMatcher(matcher, row.searches, size_t{8} << 20);
+    EXPECT_EQ(matcher.maxSearchLen(), row.maxSearchLen);
+    EXPECT_EQ(scan(matcher, "abcdefg", 0, 7, 7),
+              row.maxSearchLen == 0 ? "" : "0:2");
+  }
+}
+
+// Random tables over a tiny alphabet and random stretches of random texts: a
+// scan of text[begin, end) must record what the reference finds inside text[0,
+// end), with or without full rows for the states.
+TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '{', '\xff'};
+  std::mt19937 random(20240531);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::string> searches(1 + pick(8));
+    for (std::string& s : searches) {
+      s.resize(pick(7));
+      for (char& c : s) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+    }
+    std::vector<ReferencePair> filePairs;
+    for (const std::string& s : searches) {
+      filePairs.push_back(ReferencePair{s, ""});
+    }
+    std::vector<std::string> tableSearches;
+    for (const int32_t file : referenceTableOrder(filePairs)) {
+      tableSearches.push_back(searches[file]);
+    }
+    std::string text(pick(60), 'a');
+    for (char& c : text) {
+      c = pick(9) == 0 ? '\0' : kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const size_t end = pick(text.size() + 1);
+    const size_t begin = pick(end + 1);
+    const size_t recordEnd = begin + pick(end - begin + 1);
+    for (const size_t budget : kBudgets) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", budget " +
+                   std::to_string(budget));
+      FastMatcher matcher;
+      buildMatcher(matcher, tableSearches, budget);
+      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
+                expectedScan(tableSearches, text, begin, end, recordEnd));
+    }
+  }
+}
+
+TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;  // table order
+    std::string text;
+  };
+  const std::string a1000(1000, 'a');
+  const std::string a1022(1022, 'a');
+  const Row rows[] = {
+      {"a x 1000 + b beside a, on a's",
+       {a1000 + "b", "a"},
+       std::string(2500, 'a')},
+      {"a x 1000 + b beside a, ending in b",
+       {a1000 + "b", "a"},
+       std::string(2500, 'a') + "b"},
+      {"1023 bytes and 1 byte",
+       {a1022 + "B", "A"},
+       std::string(1100, 'A') + "b" + a1022},
+      {"1023 bytes, mixed case",
+       {a1022 + "b"},
+       std::string(511, 'A') + std::string(511, 'a') + "B"},
+  };
+  for (const size_t budget : kBudgets) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", budget " +
+                   std::to_string(budget));
+      FastMatcher matcher;
+      buildMatcher(matcher, row.searches, budget);
+      const size_t n = row.text.size();
+      EXPECT_EQ(scan(matcher, row.text, 0, n, n),
+                expectedScan(row.searches, row.text, 0, n, n));
+    }
+  }
+}
+
+}  // namespace
