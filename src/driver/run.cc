@@ -114,6 +114,5 @@ int runStrrep(int argc, char** argv, Console& console) {
   console.printOut("%s", pairSummaryText(counts).c_str());
   int16_t maxSearchLen = computeMaxSearchLen(table);
 
-  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, textBuffer,
-                             console);
+  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, console);
 }

@@ -52,6 +52,9 @@ class BlockReplacer {
   // Length of the longest non-empty search string; 0 when there is none.
   int maxSearchLen() const { return matcher_.maxSearchLen(); }
 
+  // True when a read of the source failed (before the end of the file).
+  bool readFailed() const { return readFailed_; }
+
   // Reads the first block of `sourceFd`; returns false when the source gives no
   // byte (it is empty, or its first read fails).
   bool prime(int sourceFd);

@@ -6,38 +6,32 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <string>
+#include <new>
 
 #include "console/console.h"
 #include "driver/reporters.h"
-#include "engine/replace_loop.h"
+#include "engine/block_replacer.h"
+#include "engine/progress_line.h"
 
 namespace {
 
-// Opens the source for binary reading; a directory is a file that cannot be
-// opened.
-FILE* openSource(const char* name, struct stat* info) {
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) {
+// Opens the source for reading; a directory is a file that cannot be opened.
+int openSource(const char* name, struct stat* info) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, info) != 0 || S_ISDIR(info->st_mode)) {
     openError("main", name);
   }
-  if (fstat(fileno(file), info) != 0 || S_ISDIR(info->st_mode)) {
-    openError("main", name);
-  }
-  return file;
+  return fd;
 }
 
-// Opens the destination for binary update, truncated and created when missing.
-// It is opened first without truncation: when it is the source itself under
-// another name, truncating would destroy the source before it is read, so the
-// run ends untouched.
-FILE* openDestination(const char* name, const struct stat& source) {
+// Opens the destination for update, truncated and created when missing. It is
+// opened first without truncation: when it is the source itself under another
+// name, truncating would destroy the source before it is read, so the run ends
+// with both untouched.
+int openDestination(const char* name, const struct stat& source) {
   int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    openError("main", name);
-  }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fd < 0 || fstat(fd, &info) != 0) {
     openError("main", name);
   }
   if (info.st_dev == source.st_dev && info.st_ino == source.st_ino) {
@@ -46,55 +40,88 @@ FILE* openDestination(const char* name, const struct stat& source) {
   if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     openError("main", name);
   }
-  FILE* file = fdopen(fd, "w+b");
-  if (file == nullptr) {
-    openError("main", name);
-  }
-  return file;
+  return fd;
 }
 
 [[noreturn]] void unableToRead(const char* name) {
-  std::string text = std::string("unable to read ") + name;
-  fatalError("main", text.c_str());
+  // The text is built in place: this path must not depend on an allocation.
+  char text[4096];
+  std::snprintf(text, sizeof text, "unable to read %s", name);
+  fatalError("main", text);
 }
 
-void drawProgressLine(void* context, int64_t replacements, const char* search,
-                      const char* replace) {
-  Console& console = *static_cast<Console*>(context);
-  clearStatusLine(console);
-  console.screenPrintf("(%" PRId64 ") Replaced: %s with: %s", replacements,
-                       search, replace);
+// The pair table in table order, as the block engine and the progress line take
+// it.
+struct TableView {
+  ReplacePair* pairs;
+  const char** searches;
+  const char** replaces;
+  int32_t count;
+};
+
+TableView viewOf(PairTable& table) {
+  int32_t count = 0;
+  for (Link* link = table.searchList.getHead(); link != nullptr;
+       link = link->getNext()) {
+    ++count;
+  }
+  TableView view{new (std::nothrow) ReplacePair[count],
+                 new (std::nothrow) const char*[count],
+                 new (std::nothrow) const char*[count], count};
+  if (view.pairs == nullptr || view.searches == nullptr ||
+      view.replaces == nullptr) {
+    memoryError("main", "Pair Index");
+  }
+  Link* search = table.searchList.getHead();
+  Link* replace = table.replaceList.getHead();
+  for (int32_t i = 0; i < count; ++i) {
+    view.searches[i] = static_cast<const char*>(search->getData());
+    view.replaces[i] = static_cast<const char*>(replace->getData());
+    view.pairs[i] = ReplacePair{
+        {view.searches[i], static_cast<size_t>(search->getSize() - 1)},
+        {view.replaces[i], static_cast<size_t>(replace->getSize() - 1)}};
+    search = search->getNext();
+    replace = replace->getNext();
+  }
+  return view;
 }
 
 }  // namespace
 
 int runReplacementPhase(const char* srceName, const char* destName,
                         PairTable& table, int16_t maxSearchLen,
-                        unsigned char* textBuffer, Console& console) {
+                        Console& console) {
   struct stat sourceInfo;
-  FILE* source = openSource(srceName, &sourceInfo);
-  int16_t pastEnd = primeWindow(textBuffer, source, maxSearchLen);
-  if (std::ferror(source)) {
-    // A source that fails before its first byte must not pass for an empty one.
-    unableToRead(srceName);
-  }
-  if (pastEnd >= maxSearchLen) {
-    // Nothing to replace in or with: no destination is created or touched.
-    std::fclose(source);
+  int source = openSource(srceName, &sourceInfo);
+  if (maxSearchLen == 0) {
+    // Nothing to replace with: no destination is created or touched.
+    close(source);
     return 1;
   }
-  FILE* destination = openDestination(destName, sourceInfo);
+  TableView view = viewOf(table);
+  // The replacer lives until the process ends, like the table it points into.
+  BlockReplacer* replacer = new (std::nothrow) BlockReplacer;
+  if (replacer == nullptr || !replacer->build(view.pairs, view.count)) {
+    memoryError("main", "Matcher");
+  }
+  if (!replacer->prime(source)) {
+    if (replacer->readFailed()) {
+      // A source that fails before its first byte must not pass for an empty
+      // one.
+      unableToRead(srceName);
+    }
+    close(source);
+    return 1;
+  }
+  int destination = openDestination(destName, sourceInfo);
   console.setTextColor(kLightGrey);
-  ReplaceLoopResult loop =
-      runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, source,
-                     destination, ReplaceObserver{drawProgressLine, &console});
+  ProgressLine progress(console, view.searches, view.replaces);
+  BlockReplaceResult result =
+      replacer->run(source, destination, ProgressLine::onReplace, &progress);
   clearStatusLine(console);
   console.printOut("Number of Replacements Made: %" PRId64 "\n",
-                   loop.replacements);
-  // A read error counts as the end of the source, but the run must not pass for
-  // complete.
-  bool readFailed = std::ferror(source) != 0;
-  std::fclose(source);
-  bool closeFailed = std::fclose(destination) != 0;
-  return (loop.writeFailed || readFailed || closeFailed) ? -1 : 0;
+                   result.replacements);
+  close(source);
+  bool closeFailed = close(destination) != 0;
+  return (result.writeFailed || result.readFailed || closeFailed) ? -1 : 0;
 }

@@ -1,7 +1,7 @@
 // The replacement phase, the last of the run: opens the source, stops silently
-// when there is nothing to process, opens the destination, runs the replacement
-// with a progress line on the screen, prints the number of replacements and
-// closes both files.
+// when there is nothing to process, opens the destination, runs the block
+// engine with a progress line on the screen, prints the number of replacements
+// and closes both files.
 
 #ifndef ENGINE_REPLACE_PHASE_H_
 #define ENGINE_REPLACE_PHASE_H_
@@ -14,10 +14,10 @@ class Console;
 
 // Returns the exit status: 0 after a completed run; -1 when a write to the
 // destination, its close or a read of the source failed; 1 for the silent stop
-// when the source is empty or maxSearchLen is 0. Open failures end the process
-// through openError.
+// when the source is empty or maxSearchLen is 0. Open failures and a source
+// that cannot be read at all end the process through the reporters.
 int runReplacementPhase(const char* srceName, const char* destName,
                         PairTable& table, int16_t maxSearchLen,
-                        unsigned char* textBuffer, Console& console);
+                        Console& console);
 
 #endif  // ENGINE_REPLACE_PHASE_H_
