@@ -12,6 +12,7 @@
 #include "driver/reporters.h"
 #include "engine/block_replacer.h"
 #include "engine/progress_line.h"
+#include "engine/table_view.h"
 
 namespace {
 
@@ -48,42 +49,6 @@ int openDestination(const char* name, const struct stat& source) {
   char text[4096];
   std::snprintf(text, sizeof text, "unable to read %s", name);
   fatalError("main", text);
-}
-
-// The pair table in table order, as the block engine and the progress line take
-// it.
-struct TableView {
-  ReplacePair* pairs;
-  const char** searches;
-  const char** replaces;
-  int32_t count;
-};
-
-TableView viewOf(PairTable& table) {
-  int32_t count = 0;
-  for (Link* link = table.searchList.getHead(); link != nullptr;
-       link = link->getNext()) {
-    ++count;
-  }
-  TableView view{new (std::nothrow) ReplacePair[count],
-                 new (std::nothrow) const char*[count],
-                 new (std::nothrow) const char*[count], count};
-  if (view.pairs == nullptr || view.searches == nullptr ||
-      view.replaces == nullptr) {
-    memoryError("main", "Pair Index");
-  }
-  Link* search = table.searchList.getHead();
-  Link* replace = table.replaceList.getHead();
-  for (int32_t i = 0; i < count; ++i) {
-    view.searches[i] = static_cast<const char*>(search->getData());
-    view.replaces[i] = static_cast<const char*>(replace->getData());
-    view.pairs[i] = ReplacePair{
-        {view.searches[i], static_cast<size_t>(search->getSize() - 1)},
-        {view.replaces[i], static_cast<size_t>(replace->getSize() - 1)}};
-    search = search->getNext();
-    replace = replace->getNext();
-  }
-  return view;
 }
 
 }  // namespace
