@@ -19,6 +19,8 @@ constexpr const char kMemoryErrorFormat[] =
 constexpr const char kOpenErrorFormat[] =
     "\n\nERROR: unable to open %s in %s\n";
 constexpr const char kFatalErrorFormat[] = "\n\nERROR: %s in %s\n";
+constexpr const char kReadErrorFormat[] =
+    "\n\nERROR: unable to read %s in %s\n";
 
 std::string formatText(const char* format, const char* first,
                        const char* second) {
@@ -87,4 +89,8 @@ void openError(const char* location, const char* fileName) {
 
 void fatalError(const char* location, const char* text) {
   report(kFatalErrorFormat, text, location);
+}
+
+void readError(const char* location, const char* fileName) {
+  report(kReadErrorFormat, fileName, location);
 }

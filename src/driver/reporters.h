@@ -30,5 +30,8 @@ std::string fatalErrorText(const char* location, const char* text);
 [[noreturn]] void memoryError(const char* location, const char* item);
 [[noreturn]] void openError(const char* location, const char* fileName);
 [[noreturn]] void fatalError(const char* location, const char* text);
+// fatalError with the text "unable to read " and the file name, for a file that
+// fails while it is read; the text is never built, so no allocation is needed.
+[[noreturn]] void readError(const char* location, const char* fileName);
 
 #endif  // DRIVER_REPORTERS_H_

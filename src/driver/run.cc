@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <new>
-#include <string>
 
 #include "console/console.h"
 #include "driver/reporters.h"
@@ -102,16 +101,14 @@ int runStrrep(int argc, char** argv, Console& console) {
     case ParseResult::kStringTooLong:
       // A silently cut string would replace the wrong text.
       fatalError("main", "pair file string longer than 1023 bytes");
-    case ParseResult::kReadError: {
+    case ParseResult::kReadError:
       // A failed read must not pass for the end of the file and yield a partial
       // table.
-      std::string text = std::string("unable to read ") + pairFileName;
-      fatalError("main", text.c_str());
-    }
+      readError("main", pairFileName);
   }
   std::fclose(pairFile);
   pairs.buildTable(table);
-  console.printOut("%s", pairSummaryText(counts).c_str());
+  printPairSummary(console, counts);
   int16_t maxSearchLen = computeMaxSearchLen(table);
 
   return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, console);

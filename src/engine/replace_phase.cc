@@ -44,13 +44,6 @@ int openDestination(const char* name, const struct stat& source) {
   return fd;
 }
 
-[[noreturn]] void unableToRead(const char* name) {
-  // The text is built in place: this path must not depend on an allocation.
-  char text[4096];
-  std::snprintf(text, sizeof text, "unable to read %s", name);
-  fatalError("main", text);
-}
-
 }  // namespace
 
 int runReplacementPhase(const char* srceName, const char* destName,
@@ -73,7 +66,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
     if (replacer->readFailed()) {
       // A source that fails before its first byte must not pass for an empty
       // one.
-      unableToRead(srceName);
+      readError("main", srceName);
     }
     close(source);
     return 1;

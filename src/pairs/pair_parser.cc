@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/console.h"
 #include "driver/reporters.h"
 
 namespace {
@@ -88,23 +89,30 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
   return ParseResult::kComplete;
 }
 
-std::string pairSummaryText(const PairCounts& counts) {
-  char line[96];
-  std::snprintf(line, sizeof line,
-                "\n\nSearch and Replace Pairs Found: %" PRId64 "\n",
-                counts.pairsFound);
-  std::string text = line;
+PairSummary pairSummaryText(const PairCounts& counts) {
+  PairSummary summary;
+  char* end = summary.text + sizeof summary.text;
+  char* at = summary.text;
+  at += std::snprintf(at, static_cast<size_t>(end - at),
+                      "\n\nSearch and Replace Pairs Found: %" PRId64 "\n",
+                      counts.pairsFound);
   if (counts.unmatchedSearch != 0) {
-    std::snprintf(line, sizeof line, "\nUnmatched Search Strings: %" PRId64,
-                  counts.unmatchedSearch);
-    text += line;
+    at += std::snprintf(at, static_cast<size_t>(end - at),
+                        "\nUnmatched Search Strings: %" PRId64,
+                        counts.unmatchedSearch);
   }
   if (counts.unmatchedReplace != 0) {
-    std::snprintf(line, sizeof line, "\nUnmatched Replace Strings: %" PRId64,
-                  counts.unmatchedReplace);
-    text += line;
+    at += std::snprintf(at, static_cast<size_t>(end - at),
+                        "\nUnmatched Replace Strings: %" PRId64,
+                        counts.unmatchedReplace);
   }
-  text += (counts.unmatchedSearch != 0 || counts.unmatchedReplace != 0) ? "\n\n"
-                                                                        : "\n";
-  return text;
+  std::snprintf(at, static_cast<size_t>(end - at), "%s",
+                (counts.unmatchedSearch != 0 || counts.unmatchedReplace != 0)
+                    ? "\n\n"
+                    : "\n");
+  return summary;
+}
+
+void printPairSummary(Console& console, const PairCounts& counts) {
+  console.printOut("%s", pairSummaryText(counts).text);
 }

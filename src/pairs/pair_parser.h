@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "pairs/pair_table.h"
+
+class Console;
 
 // The longest string a bracket may hold: textBuffer's 1024 bytes less the
 // terminating NUL.
@@ -37,7 +38,15 @@ enum class ParseResult {
 ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
                          PairCollector& pairs, PairCounts& counts);
 
-// The pair summary, as printed to standard output after the file has been read.
-std::string pairSummaryText(const PairCounts& counts);
+// The pair summary as it is printed after the file has been read,
+// NUL-terminated. It is built in place, so that printing it needs no
+// allocation.
+struct PairSummary {
+  char text[160];
+};
+PairSummary pairSummaryText(const PairCounts& counts);
+
+// Prints the pair summary to standard output through the console.
+void printPairSummary(Console& console, const PairCounts& counts);
 
 #endif  // PAIRS_PAIR_PARSER_H_

@@ -32,6 +32,7 @@ TEST(ReportersDeathTest, EachReporterExitsWithStatusOne) {
   EXPECT_EXIT(memoryError("LinkedList", "New Link"), testing::ExitedWithCode(1),
               "");
   EXPECT_EXIT(fatalError("main", "text"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(readError("main", "in.txt"), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(PairParserTest, SummaryText) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(pairSummaryText(row.counts), row.expected);
+    EXPECT_STREQ(pairSummaryText(row.counts).text, row.expected);
   }
 }
 
