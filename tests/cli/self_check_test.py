@@ -42,7 +42,7 @@ class SelfCheckTest(CliTestCase):
                 path.write_bytes(bytes(altered))
                 self.assertEqual(self.run_copy(path), (ALTERED, 1))
 
-    def test_the_installed_executable_is_stamped(self):
+    def test_the_installed_executable_is_stamped_and_documented(self):
         build = os.environ.get("STRREP_BUILD_DIR")
         if not build:
             self.skipTest("STRREP_BUILD_DIR is not set")
@@ -51,6 +51,8 @@ class SelfCheckTest(CliTestCase):
                        stdout=subprocess.DEVNULL)
         installed = prefix / "bin" / "strrep"
         self.assertEqual(self.run_copy(installed), (usage(str(installed).encode()), 1))
+        manual = prefix / "share" / "man" / "man1" / "strrep.1"
+        self.assertIn(b".SH EXIT STATUS", manual.read_bytes())
 
 
 if __name__ == "__main__":
