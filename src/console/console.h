@@ -7,9 +7,13 @@
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "console/frame_pacer.h"
+#include "console/screen_model.h"
 
 // PC text colours the program uses.
 constexpr int kBlack = 0;
@@ -17,10 +21,8 @@ constexpr int kRed = 4;
 constexpr int kBrown = 6;
 constexpr int kLightGrey = 7;
 
-// Cursor shapes for setCursorShape.
-constexpr int kCursorHidden = 0;
-constexpr int kCursorBlock = 1;
-constexpr int kCursorNormal = 2;
+// Cursor shapes for setCursorShape: kCursorHidden, kCursorBlock, kCursorNormal
+// (screen_model.h).
 
 class Console {
  public:
@@ -33,6 +35,13 @@ class Console {
   // A console that draws nothing, with `rows` rows, writing standard output to
   // `out`.
   explicit Console(int rows = 25, FILE* out = stdout);
+  // A console drawing on the terminal already open as `terminalFd` (in tests, a
+  // pseudo-terminal or a pipe; not closed by the console), without colour
+  // sequences unless `color`, pacing its frames by `clock`. Null when it cannot
+  // be set up. Delete it to bring the terminal up to date and restore its
+  // colours and cursor.
+  static Console* openOnTerminal(int terminalFd, FILE* out, bool color,
+                                 Clock clock = monotonicNanoseconds);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -67,10 +76,40 @@ class Console {
   void flush();
   // True when the screen operations reach a terminal.
   bool drawsOnTerminal() const;
+  // The screen as the program has drawn it.
+  const ScreenModel& screen() const;
+
+  // Frame pacing, for a loop that redraws a status line very often. Between
+  // setDeferred(true) and setDeferred(false) the screen operations change only
+  // the screen model; present() then draws the model on the terminal when the
+  // last frameDue() said a frame was due. Turning deferral off, flush and
+  // printOut bring the terminal fully up to date, as does the end of the
+  // process, so the final screen is the same as if every frame had been drawn.
+  void setDeferred(bool deferred);
+  // True when a frame drawn now would reach the terminal: a terminal is there,
+  // it has taken everything sent so far, and few frames have been drawn lately.
+  // Costs a counter on most calls; the clock is read only every few calls.
+  // Always false without a terminal.
+  bool frameDue() {
+    if (--frameCountdown_ > 0) {
+      return false;
+    }
+    return checkFrameDue();
+  }
+  // Draws the model on the terminal if the last frameDue() said a frame was due
+  // and no frame has been presented since; otherwise the model just keeps the
+  // frame.
+  void present();
 
  private:
   struct State;
+  explicit Console(State* state);
+  bool checkFrameDue();
+  void update();
+  void render();
+
   State* state_;
+  int frameCountdown_ = 1;
 };
 
 #endif  // CONSOLE_CONSOLE_H_

@@ -1,0 +1,626 @@
+// Every byte sequence this file sends to the terminal, and what it does:
+//
+//   CR          0d           cursor to column 1 of its row; also cancels a
+//   pending wrap IND         ESC D        the PC's line feed: down one row,
+//   same column, scrolling the
+//                            screen up one row on the bottom row
+//   CUU/CUD     ESC [ n A/B  cursor up/down n rows (never scrolls)
+//   CUF/CUB     ESC [ n C/D  cursor right/left n columns
+//   ED, CUP     ESC [ 2 J, ESC [ H
+//                            clear the whole screen in the current background,
+//                            then the cursor to the top left (ED alone does not
+//                            move it)
+//   SGR         ESC [ p;..m  colours: 0 reset, 30-37 and 90-97 foreground, 39
+//   the
+//                            terminal's default foreground, 40-47 background,
+//                            49 the default background, 5 blink on, 25 blink
+//                            off
+//   DECAWM      ESC [ ? 7 l/h
+//                            autowrap off around our own cells, so that the
+//                            terminal never wraps (or scrolls) on its own, back
+//                            on after them
+//   DECTCEM     ESC [ ? 25 l/h
+//                            hide/show the cursor
+//   DECSCUSR    ESC [ 1 SP q, ESC [ 0 SP q
+//                            blinking block cursor; the terminal's default
+//                            cursor shape
+//   BEL         07           the bell
+//   CAN         18           (only when a signal ends the process) ends an
+//   escape sequence
+//                            that the signal cut short
+//
+// Cells go out as the UTF-8 of their code page 437 glyph, never as their raw
+// byte, so the contents of a screen cell can never act on the terminal.
+
+#include "console/terminal_renderer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/cp437_glyphs.h"
+
+namespace {
+
+// PC colour number (0 to 7) to ANSI colour index: the two orders swap the red
+// and blue bits.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Bells of one render beyond this many are dropped: a flood of them only rings
+// on.
+constexpr uint64_t kMaxBellsPerRender = 8;
+
+void appendNumber(std::string& out, int number) {
+  char digits[12];
+  int length = 0;
+  do {
+    digits[length++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (length > 0) {
+    out += digits[--length];
+  }
+}
+
+// CSI n <final>
+void appendMove(std::string& out, int count, char final) {
+  out += "\x1b[";
+  appendNumber(out, count);
+  out += final;
+}
+
+// The SGR numbers of a cell's colours; -1 for the terminal's default.
+int foregroundCode(const Cell& cell) {
+  if (cell.flags & kDefaultForeground) {
+    return -1;
+  }
+  int color = cell.attribute & 0x0F;
+  return color < 8 ? 30 + kPcToAnsi[color] : 90 + kPcToAnsi[color - 8];
+}
+
+int backgroundCode(const Cell& cell) {
+  if (cell.flags & kDefaultBackground) {
+    return -1;
+  }
+  return 40 + kPcToAnsi[(cell.attribute >> 4) & 0x07];
+}
+
+bool blinks(const Cell& cell) {
+  return (cell.attribute & 0x80) != 0;
+}
+
+// The length of the UTF-8 sequence that starts at text[0] (a lead byte), 0 when
+// the bytes there are not one: the terminal then drops the byte.
+size_t utf8Length(const unsigned char* text, size_t available, char32_t* code) {
+  unsigned char lead = text[0];
+  size_t length;
+  char32_t value;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (length > available) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) {
+      return 0;
+    }
+    value = (value << 6) | (text[i] & 0x3F);
+  }
+  *code = value;
+  return length;
+}
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(int modelRows, int columns, int rows,
+                                   bool color, bool newlineTranslation)
+    : columns_(columns > 0 ? columns : kScreenColumns),
+      terminalRows_(rows > 0 ? rows : kDefaultScreenRows),
+      color_(color),
+      newlineTranslation_(newlineTranslation),
+      shown_(modelRows),
+      row_(shown_.rows()),
+      syncedRow_(shown_.rows()) {}
+
+void TerminalRenderer::render(ScreenModel& model, std::string& out) {
+  const int rows = shown_.rows();
+  bool moved = false;
+
+  if (model.clearCount() != clears_) {
+    setColors(out, model.clearBlank());
+    out += "\x1b[2J\x1b[H";
+    shown_.fill(model.clearBlank());
+    row_ = 1;
+    column_ = 1;
+    columnKnown_ = true;
+    pendingWrap_ = false;
+    moved = true;
+    clears_ = model.clearCount();
+    scrolls_ = model.scrollCountAtClear();
+  }
+
+  if (model.scrollCount() != scrolls_) {
+    // A line feed on the model's last row: the terminal scrolls there too, or,
+    // while the model's last row is above the terminal's bottom, moves down,
+    // which shifts the model's rows onto the terminal's rows below in the same
+    // way. Past a screenful of each there is nothing left to follow.
+    uint64_t scrolls = model.scrollCount() - scrolls_;
+    uint64_t sent = terminalRows_ + rows;
+    sent = scrolls < sent ? scrolls : sent;
+    moveTo(out, rows, columnKnown_ ? column_ : 1);
+    for (uint64_t i = 0; i < sent; ++i) {
+      out +=
+          "\x1b"
+          "D";
+      if (i < static_cast<uint64_t>(rows)) {
+        shown_.scrollUp();
+      }
+    }
+    moved = true;
+    scrolls_ = model.scrollCount();
+  }
+
+  const int drawnColumns =
+      columns_ < kScreenColumns ? columns_ : kScreenColumns;
+  bool autowrapOff = false;
+  char glyph[kMaxGlyphBytes];
+  for (int row = 1; row <= rows; ++row) {
+    if (!model.rowDirty(row)) {
+      continue;
+    }
+    for (int column = 1; column <= drawnColumns; ++column) {
+      const Cell& cell = model.cell(column, row);
+      if ((cell.flags & kUnknownCell) || cell == shown_.cell(column, row)) {
+        continue;
+      }
+      if (!autowrapOff) {
+        out += "\x1b[?7l";
+        autowrapOff = true;
+      }
+      moveTo(out, row, column);
+      setColors(out, cell);
+      out.append(glyph, encodeGlyph(cell.character, glyph));
+      shown_.setCell(column, row, cell);
+      moved = true;
+      if (column == columns_) {
+        // Terminals disagree on where the cursor rests after the last column.
+        columnKnown_ = false;
+      } else {
+        ++column_;
+      }
+    }
+  }
+  if (autowrapOff) {
+    out += "\x1b[?7h";
+  }
+
+  uint64_t bells = model.bellCount() - bells_;
+  for (uint64_t i = 0; i < bells && i < kMaxBellsPerRender; ++i) {
+    out += '\a';
+  }
+  bells_ = model.bellCount();
+
+  setCursorShape(out, model.cursorShape());
+  setColors(out, model.blank());
+
+  // Leave the cursor alone when neither it nor the model's cursor has moved:
+  // standard output may have left it where the model cannot follow (past column
+  // 80, or before a pending wrap), and the next output has to go on from there.
+  if (moved || model.cursorColumn() != syncedColumn_ ||
+      model.cursorRow() != syncedRow_) {
+    int column = model.cursorColumn();
+    moveTo(out, model.cursorRow(), column < columns_ ? column : columns_);
+  }
+  syncedColumn_ = model.cursorColumn();
+  syncedRow_ = model.cursorRow();
+  model.markClean();
+}
+
+void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+  if (!columnKnown_ || pendingWrap_) {
+    out += '\r';
+    column_ = 1;
+    columnKnown_ = true;
+    pendingWrap_ = false;
+  }
+  if (row < row_) {
+    appendMove(out, row_ - row, 'A');
+  } else if (row > row_) {
+    // The rows below are on the terminal: the model's last row never lies below
+    // its bottom.
+    appendMove(out, row - row_, 'B');
+  }
+  row_ = row;
+  if (column == column_) {
+    return;
+  }
+  if (column == 1) {
+    out += '\r';
+  } else if (column > column_) {
+    appendMove(out, column - column_, 'C');
+  } else {
+    appendMove(out, column_ - column, 'D');
+  }
+  column_ = column;
+}
+
+void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
+  if (!color_) {
+    return;
+  }
+  int foreground = foregroundCode(cell);
+  int background = backgroundCode(cell);
+  bool blink = blinks(cell);
+  int oldForeground = foregroundCode(colors_);
+  int oldBackground = backgroundCode(colors_);
+  bool oldBlink = blinks(colors_);
+  if (colorsKnown_ && foreground == oldForeground &&
+      background == oldBackground && blink == oldBlink) {
+    return;
+  }
+  out += "\x1b[";
+  bool first = true;
+  auto part = [&](int code) {
+    if (!first) {
+      out += ';';
+    }
+    appendNumber(out, code);
+    first = false;
+  };
+  if (!colorsKnown_) {
+    // Reset whatever the shell left set, then add what differs from the
+    // defaults.
+    part(0);
+    if (foreground >= 0) {
+      part(foreground);
+    }
+    if (background >= 0) {
+      part(background);
+    }
+    if (blink) {
+      part(5);
+    }
+  } else {
+    if (foreground != oldForeground) {
+      part(foreground >= 0 ? foreground : 39);
+    }
+    if (background != oldBackground) {
+      part(background >= 0 ? background : 49);
+    }
+    if (blink != oldBlink) {
+      part(blink ? 5 : 25);
+    }
+  }
+  out += 'm';
+  colors_ = cell;
+  colorsKnown_ = true;
+}
+
+void TerminalRenderer::setCursorShape(std::string& out, int shape) {
+  if (shape == kCursorBlock && !blockShown_) {
+    out += "\x1b[1 q";
+    blockShown_ = true;
+  } else if (shape == kCursorNormal && blockShown_) {
+    out += "\x1b[0 q";
+    blockShown_ = false;
+  }
+  bool visible = shape != kCursorHidden;
+  if (visible != visible_) {
+    out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    visible_ = visible;
+  }
+}
+
+void TerminalRenderer::lineDownForOutput(ScreenModel& model, int& row) {
+  if (row < shown_.rows()) {
+    ++row;
+    return;
+  }
+  // The terminal scrolls (or moves down onto rows below the model's): both
+  // screens follow without anything to send.
+  model.scrollUp();
+  shown_.scrollUp();
+  ++scrolls_;
+}
+
+void TerminalRenderer::recordOutput(ScreenModel& model, const char* text,
+                                    size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  const Cell pen = model.blank();
+  int row = row_;
+  int column = columnKnown_ ? column_ : model.cursorColumn();
+  if (column > columns_) {
+    column = columns_;
+  }
+  bool pending = pendingWrap_;
+  bool sure = true;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char byte = bytes[i];
+    if (byte == '\r') {
+      column = 1;
+      pending = false;
+      sure = true;
+    } else if (byte == '\n' || byte == '\v' || byte == '\f') {
+      // Only a line feed is translated; like IND, a bare one keeps a pending
+      // wrap.
+      if (byte == '\n' && newlineTranslation_) {
+        column = 1;
+        pending = false;
+        sure = true;
+      }
+      lineDownForOutput(model, row);
+    } else if (byte == '\b') {
+      if (pending) {
+        pending = false;
+        sure = false;
+      } else if (column > 1) {
+        --column;
+      }
+    } else if (byte == '\t') {
+      if (pending) {
+        sure = false;
+      } else {
+        int stop = (column - 1) / 8 * 8 + 9;
+        column = stop < columns_ ? stop : columns_;
+      }
+    } else if (byte == 0x1B) {
+      // An escape sequence in the text: skip it; where it moves the cursor is
+      // not followed.
+      if (i + 1 < length && bytes[i + 1] == '[') {
+        i += 2;
+        while (i < length && (bytes[i] < 0x40 || bytes[i] > 0x7E)) {
+          ++i;
+        }
+      } else {
+        ++i;
+      }
+      sure = false;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      // BEL and the other control bytes draw nothing and do not move the
+      // cursor.
+    } else {
+      int character = byte;
+      if (byte >= 0x80) {
+        char32_t code = 0;
+        size_t sequence = utf8Length(bytes + i, length - i, &code);
+        if (sequence == 0) {
+          continue;  // the terminal drops a byte that is not UTF-8
+        }
+        i += sequence - 1;
+        character = cp437FromGlyph(code);
+      }
+      if (pending) {
+        column = 1;
+        pending = false;
+        lineDownForOutput(model, row);
+      }
+      if (column <= kScreenColumns) {
+        Cell cell = pen;
+        if (character >= 0) {
+          cell.character = static_cast<uint8_t>(character);
+        } else {
+          cell = kUnknown;  // a character no screen byte shows
+        }
+        model.setCell(column, row, cell);
+        shown_.setCell(column, row, cell);
+      }
+      if (column == columns_) {
+        pending = true;
+      } else {
+        ++column;
+      }
+    }
+  }
+  row_ = row;
+  column_ = column;
+  columnKnown_ = sure;
+  pendingWrap_ = pending;
+  int modelColumn = column < kScreenColumns ? column : kScreenColumns;
+  model.placeCursor(modelColumn, row);
+  syncedColumn_ = modelColumn;
+  syncedRow_ = row;
+  model.markClean();
+}
+
+// The controlling terminal.
+
+namespace {
+
+// What the signal handlers need, set before they are installed.
+int signalFd = -1;
+volatile sig_atomic_t signalColor = 0;
+volatile sig_atomic_t signalBlockCursor = 0;
+
+void writeAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written > 0) {
+      bytes += written;
+      length -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal is gone or refuses: nothing more can be done for
+               // it
+    }
+  }
+}
+
+void writeRestore(int fd, bool color, bool blockCursor) {
+  if (color) {
+    writeAll(fd, "\x1b[0m", 4);
+  }
+  if (blockCursor) {
+    writeAll(fd, "\x1b[0 q", 5);
+  }
+  writeAll(fd, "\x1b[?25h", 6);
+}
+
+void restoreAndReraise(int signal) {
+  int savedErrno = errno;
+  if (signalFd >= 0) {
+    // The queue may have stopped inside a sequence, with autowrap off: end the
+    // sequence, and wait for the terminal this once.
+    int flags = fcntl(signalFd, F_GETFL);
+    if (flags >= 0) {
+      fcntl(signalFd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    writeAll(signalFd, "\x18\x1b[?7h", 6);
+    writeRestore(signalFd, signalColor != 0, signalBlockCursor != 0);
+  }
+  errno = savedErrno;
+  // The handler was installed with SA_RESETHAND and SA_NODEFER: this ends the
+  // process with the signal, and so with its exit status.
+  raise(signal);
+}
+
+void installHandler(int signal) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+    return;  // a signal ignored from the start (nohup, a background job) stays
+             // ignored
+  }
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = restoreAndReraise;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+TerminalDevice::~TerminalDevice() {
+  if (owned_ && fd_ >= 0) {
+    close(fd_);
+  }
+}
+
+bool TerminalDevice::openControlling() {
+  // O_NONBLOCK here belongs to this open of the terminal alone: standard
+  // output, even on the same terminal, keeps blocking writes.
+  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;  // ENXIO: no controlling terminal (cron, CI, setsid)
+  }
+  fd_ = fd;
+  owned_ = true;
+  return setUp();
+}
+
+bool TerminalDevice::attach(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return false;
+  }
+  fd_ = fd;
+  owned_ = false;
+  return setUp();
+}
+
+bool TerminalDevice::setUp() {
+  struct winsize size;
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0) {
+      columns_ = size.ws_col;
+    }
+    if (size.ws_row > 0) {
+      rows_ = size.ws_row;
+    }
+  }
+  struct termios modes;
+  if (tcgetattr(fd_, &modes) == 0) {
+    newlineTranslation_ = (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+  }
+  // A whole screen of cells in every colour fits without growing the queue
+  // later.
+  queue_.reserve(64 * 1024);
+  return true;
+}
+
+bool TerminalDevice::reaches(FILE* stream) const {
+  struct stat terminal;
+  struct stat output;
+  if (fd_ < 0 || stream == nullptr || fstat(fd_, &terminal) != 0 ||
+      fstat(fileno(stream), &output) != 0) {
+    return false;
+  }
+  return S_ISCHR(terminal.st_mode) && S_ISCHR(output.st_mode) &&
+         terminal.st_rdev == output.st_rdev;
+}
+
+bool TerminalDevice::sendPending() {
+  while (sent_ < queue_.size()) {
+    ssize_t written = write(fd_, queue_.data() + sent_, queue_.size() - sent_);
+    if (written > 0) {
+      sent_ += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return false;
+    } else {
+      break;  // the terminal is gone: what it did not take is dropped
+    }
+  }
+  queue_.clear();
+  sent_ = 0;
+  return true;
+}
+
+void TerminalDevice::drain() {
+  while (!sendPending()) {
+    struct pollfd wait = {fd_, POLLOUT, 0};
+    int ready = poll(&wait, 1, -1);
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+    if (ready > 0 && (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      queue_.clear();
+      sent_ = 0;
+      break;
+    }
+  }
+}
+
+void TerminalDevice::restore(bool color, bool blockCursorSent) {
+  if (fd_ < 0) {
+    return;
+  }
+  drain();
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) {
+    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  writeRestore(fd_, color, blockCursorSent);
+  if (flags >= 0) {
+    fcntl(fd_, F_SETFL, flags);
+  }
+}
+
+void TerminalDevice::restoreOnSignals(bool color) {
+  signalFd = fd_;
+  signalColor = color ? 1 : 0;
+  installHandler(SIGINT);
+  installHandler(SIGTERM);
+}
+
+void TerminalDevice::noteBlockCursor(bool sent) {
+  signalBlockCursor = sent ? 1 : 0;
+}
