@@ -87,12 +87,12 @@ class FaultPlanTestCase(FaultTestCase):
     """Runs the tool on the fixture with one failure point armed."""
 
     def setUp(self):
-        if not (FIU_PRELOAD and FAULT_PLAN):
-            self.skipTest("libfiu or the fault plan is not built")
         if SANITIZED:
             # The sanitizer runtimes intercept the same calls and replace the allocator,
-            # so the failures would never reach the program.
+            # so the failures would not reach the program as they do without them.
             self.skipTest("not under the sanitizers")
+        if not (FIU_PRELOAD and FAULT_PLAN):
+            self.skipTest("libfiu or the fault plan is not built")
         super().setUp()
         logs = tempfile.TemporaryDirectory(prefix="strrep-fault-log-")
         self.addCleanup(logs.cleanup)

@@ -201,7 +201,7 @@ typedef int FstatFunction(int, struct stat*);
 int open(const char* path, int flags, ...) {
   NEXT("open", OpenFunction*, next);
   mode_t mode = 0;
-  if (flags & (O_CREAT | __O_TMPFILE)) {
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = (mode_t)va_arg(args, int);

@@ -1,6 +1,5 @@
-"""A destination that runs out of room: a full device, a small file system that fills
-midway, and the file size limit. Each run must end with status 255 and the count printed,
-the destination holding only a start of the right output, and the source unchanged."""
+"""Errors that the system itself gives, without libfiu: a destination that runs out of room,
+and a pair file or source whose reads fail."""
 
 import os
 import resource
@@ -9,7 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-from fault_harness import PAIRS, PAIRS_SUMMARY, FaultTestCase, count, make_source, replaced
+from fault_harness import (PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
+                           make_source, replaced)
 
 # A few hundred KiB: more than one read block of the engine, so that the room runs out
 # with most of the source still to come.
@@ -28,6 +28,9 @@ def limit_file_size():
 
 
 class FullDiskTest(FaultTestCase):
+    """A full device, a small file system that fills midway, and the file size limit:
+    status 255 and the count printed, the destination holding only a start of the right
+    output, and the source unchanged."""
 
     def setUp(self):
         super().setUp()
@@ -38,9 +41,12 @@ class FullDiskTest(FaultTestCase):
         """A folder on a tmpfs of FILE_SYSTEM_SIZE bytes, or None when mounting is refused."""
         mount = tempfile.TemporaryDirectory(prefix="strrep-tmpfs-")
         self.addCleanup(mount.cleanup)
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % FILE_SYSTEM_SIZE,
-                                 "strrep-fault", mount.name],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            result = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                     "size=%d" % FILE_SYSTEM_SIZE, "strrep-fault", mount.name],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return None
         if result.returncode != 0:
             return None
         self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
@@ -70,6 +76,28 @@ class FullDiskTest(FaultTestCase):
                     self.assertLessEqual(len(written), FILE_SYSTEM_SIZE)
                     self.assertTrue(EXPECTED.startswith(written),
                                     "the destination is not a start of the output")
+
+
+class ReadErrorTest(FaultTestCase):
+    """A file whose first read fails: /proc/self/mem read from offset 0, where nothing is
+    mapped, opens as an empty regular file and then fails every read with EIO."""
+
+    def test_a_file_that_cannot_be_read(self):
+        self.write("pairs", PAIRS)
+        self.write("source", SOURCE)
+        # name, pair file, source, stdout
+        rows = [
+            ("pair file", "/proc/self/mem", "source",
+             fatal_error(b"unable to read /proc/self/mem")),
+            ("source", "pairs", "/proc/self/mem",
+             PAIRS_SUMMARY + fatal_error(b"unable to read /proc/self/mem")),
+        ]
+        for name, pairs, source, stdout in rows:
+            with self.subTest(name):
+                outcome = self.run_strrep(pairs, source, "dest")
+                # Neither passes for an empty file, and no destination is made.
+                self.assertOutcome(outcome, stdout, 1, {"pairs": PAIRS, "source": SOURCE})
+
 
 if __name__ == "__main__":
     unittest.main()
