@@ -225,7 +225,7 @@ class CallFailureTest(FaultPlanTestCase):
     """Each call on a file, failed in turn."""
 
     def test_each_call_fails_with_the_status_its_file_gives(self):
-        # point, errno, what a failed call must do by file, files that must be seen
+        # point, errno of the failed call, by file what the failed call must do
         rows = [
             ("posix/stdio/oc/fopen", errno.EACCES, {"pairs": PAIRS_OPEN_ERROR}),
             ("posix/io/oc/open", errno.EACCES,
