@@ -9,7 +9,9 @@ run the source and the pair file stay unchanged, nothing ends by a signal, and n
 destination appears when the failure comes before it would be opened.
 
 The fault plan (fault_plan.c) does the counting and logging; it is preloaded ahead of
-libfiu's POSIX preload library, which makes the calls fail.
+libfiu's POSIX preload library, which makes the calls fail. fiu-run would also preload
+fiu_run_preload.so, which only reads FIU_ENABLE and starts libfiu's remote control; the
+plan initialises libfiu and enables its one point itself.
 """
 
 import errno
