@@ -1,0 +1,342 @@
+/* The fault plan: a preload library for the fault-injection tests. It arms one
+ * libfiu failure point so that exactly its Nth call fails, or every call from
+ * the Nth on (a disk that stays full), and logs every call of that point with
+ * the file it acts on and its result, so that the test knows what each
+ * position is. It goes first in LD_PRELOAD, ahead of libfiu's POSIX preload
+ * library: its wrappers note the file, then call on into libfiu's, which asks
+ * the plan whether to fail.
+ *
+ * Environment:
+ *   STRREP_FAULT        POINT:N or POINT:N+; with N = 0 nothing fails and the
+ *                       calls are only counted
+ *   STRREP_FAULT_ERRNO  errno of a failed call, in decimal; EIO when unset
+ *   STRREP_FAULT_LOG    the log file, rewritten by every run
+ *
+ * Log lines:
+ *   call INDEX FAILED SUBJECT RESULT ERRNO   one per call of the point made
+ *                                            through a wrapper below
+ *   main CALLS      calls counted when main began
+ *   calls CALLS     at exit: every call of the point, wrapped or not
+ *
+ * The subject is the path of the file (for a descriptor or a stream, what
+ * /proc/self/fd shows for it). libfiu has no point for fstat, so the plan adds
+ * one of its own, "fault_plan/fstat".
+ *
+ * The count is armed in the constructor. Put first in LD_PRELOAD, this
+ * library is initialised after every library but the executable, so calls
+ * made while the C and C++ runtimes start are not counted; the "main" line
+ * shows what was counted before main all the same. */
+
+#define _GNU_SOURCE
+#define FIU_ENABLE 1
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fiu-control.h>
+#include <fiu.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define FSTAT_POINT "fault_plan/fstat"
+
+static char armedPoint[256];
+static long failFrom;  /* the first position to fail; 0 fails none */
+static int failOnward; /* every call from failFrom on fails */
+static long failErrno = EIO;
+static int logFd = -1;
+
+static long calls;     /* calls of the armed point so far */
+static int lastFailed; /* whether the last counted call was failed */
+
+/* The next definition of a symbol, behind this library: libfiu's wrapper or
+ * the C library's own. The copy keeps ISO C's object and function pointers
+ * apart. */
+#define NEXT(name, type, var)             \
+  static type var;                        \
+  if (var == NULL) {                      \
+    void* found = dlsym(RTLD_NEXT, name); \
+    memcpy(&var, &found, sizeof var);     \
+  }
+
+/* Log output goes through raw system calls, which no wrapper sees and no
+ * armed point fails. */
+static void logText(const char* text) {
+  if (logFd >= 0) {
+    syscall(SYS_write, logFd, text, strlen(text));
+  }
+}
+
+static void describeFd(int fd, char* out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long length = syscall(SYS_readlink, link, out, size - 1);
+  if (length < 0) {
+    snprintf(out, size, "fd:%d", fd);
+    return;
+  }
+  out[length] = '\0';
+}
+
+static void describeStream(FILE* stream, char* out, size_t size) {
+  if (stream == NULL) {
+    snprintf(out, size, "null");
+    return;
+  }
+  describeFd(fileno(stream), out, size);
+}
+
+/* Logs the call that the point counted while a wrapper ran, if it did. Spaces
+ * in the subject would split the line, so they are shown as '?'. */
+static void logCall(long before, const char* subject, long result,
+                    int callErrno) {
+  if (calls == before) {
+    return;
+  }
+  char line[4096 + 128];
+  char clean[4096];
+  snprintf(clean, sizeof clean, "%s", subject);
+  for (char* c = clean; *c != '\0'; ++c) {
+    if (*c == ' ' || *c == '\n' || *c == '\t') {
+      *c = '?';
+    }
+  }
+  snprintf(line, sizeof line, "call %ld %d %s %ld %d\n", calls, lastFailed,
+           clean, result, callErrno);
+  logText(line);
+}
+
+/* libfiu's question for the armed point: fail this call? */
+static int decide(const char* name, int* failnum, void** failinfo,
+                  unsigned int* flags) {
+  (void)name;
+  (void)failnum;
+  (void)flags;
+  ++calls;
+  lastFailed =
+      failFrom > 0 && (calls == failFrom || (failOnward && calls > failFrom));
+  *failinfo = (void*)failErrno;
+  return lastFailed;
+}
+
+__attribute__((constructor)) static void armPlan(void) {
+  const char* plan = getenv("STRREP_FAULT");
+  if (plan == NULL || *plan == '\0') {
+    return;
+  }
+  const char* colon = strrchr(plan, ':');
+  if (colon == NULL || (size_t)(colon - plan) >= sizeof armedPoint) {
+    return;
+  }
+  memcpy(armedPoint, plan, (size_t)(colon - plan));
+  armedPoint[colon - plan] = '\0';
+  char* end;
+  failFrom = strtol(colon + 1, &end, 10);
+  failOnward = *end == '+';
+  const char* number = getenv("STRREP_FAULT_ERRNO");
+  if (number != NULL && *number != '\0') {
+    failErrno = strtol(number, NULL, 10);
+  }
+  const char* log = getenv("STRREP_FAULT_LOG");
+  if (log != NULL && *log != '\0') {
+    logFd =
+        (int)syscall(SYS_openat, AT_FDCWD, log,
+                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  }
+  fiu_init(0);
+  fiu_enable_external(armedPoint, 1, (void*)failErrno, 0, decide);
+}
+
+__attribute__((destructor)) static void reportCalls(void) {
+  if (armedPoint[0] == '\0') {
+    return;
+  }
+  char line[64];
+  snprintf(line, sizeof line, "calls %ld\n", calls);
+  logText(line);
+}
+
+/* main is entered through a trampoline that notes the count first. */
+typedef int MainFunction(int, char**, char**);
+static MainFunction* programMain;
+
+static int enterMain(int argc, char** argv, char** envp) {
+  if (armedPoint[0] != '\0') {
+    char line[64];
+    snprintf(line, sizeof line, "main %ld\n", calls);
+    logText(line);
+  }
+  return programMain(argc, argv, envp);
+}
+
+typedef int StartMain(MainFunction*, int, char**, void (*)(void),
+                      void (*)(void), void (*)(void), void*);
+
+int __libc_start_main(MainFunction* main, int argc, char** argv,
+                      void (*init)(void), void (*fini)(void),
+                      void (*rtldFini)(void), void* stackEnd) {
+  NEXT("__libc_start_main", StartMain*, next);
+  programMain = main;
+  return next(enterMain, argc, argv, init, fini, rtldFini, stackEnd);
+}
+
+/* The wrappers: each notes its subject, calls on, and logs. */
+
+typedef int OpenFunction(const char*, int, ...);
+typedef FILE* FopenFunction(const char*, const char*);
+typedef int StreamFunction(FILE*);
+typedef int VfprintfFunction(FILE*, const char*, va_list);
+typedef ssize_t ReadFunction(int, void*, size_t);
+typedef ssize_t WriteFunction(int, const void*, size_t);
+typedef int FtruncateFunction(int, off_t);
+typedef int CloseFunction(int);
+typedef int FstatFunction(int, struct stat*);
+
+int open(const char* path, int flags, ...) {
+  NEXT("open", OpenFunction*, next);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = (mode_t)va_arg(args, int);
+    va_end(args);
+  }
+  long before = calls;
+  int result = next(path, flags, mode);
+  int callErrno = errno;
+  logCall(before, path, result, callErrno);
+  errno = callErrno;
+  return result;
+}
+
+FILE* fopen(const char* path, const char* mode) {
+  NEXT("fopen", FopenFunction*, next);
+  long before = calls;
+  FILE* result = next(path, mode);
+  int callErrno = errno;
+  logCall(before, path, result != NULL ? fileno(result) : -1, callErrno);
+  errno = callErrno;
+  return result;
+}
+
+int fclose(FILE* stream) {
+  NEXT("fclose", StreamFunction*, next);
+  char subject[4096];
+  describeStream(stream, subject, sizeof subject);
+  long before = calls;
+  int result = next(stream);
+  int callErrno = errno;
+  logCall(before, subject, result, callErrno);
+  errno = callErrno;
+  return result;
+}
+
+int getc(FILE* stream) {
+  NEXT("getc", StreamFunction*, next);
+  long before = calls;
+  int result = next(stream);
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeStream(stream, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+int vfprintf(FILE* stream, const char* format, va_list args) {
+  NEXT("vfprintf", VfprintfFunction*, next);
+  long before = calls;
+  int result = next(stream, format, args);
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeStream(stream, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  NEXT("read", ReadFunction*, next);
+  long before = calls;
+  ssize_t result = next(fd, buffer, count);
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  NEXT("write", WriteFunction*, next);
+  long before = calls;
+  ssize_t result = next(fd, buffer, count);
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+int ftruncate(int fd, off_t length) {
+  NEXT("ftruncate", FtruncateFunction*, next);
+  long before = calls;
+  int result = next(fd, length);
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+/* The subject is taken before the call: afterwards the descriptor is gone. */
+int close(int fd) {
+  NEXT("close", CloseFunction*, next);
+  char subject[4096];
+  describeFd(fd, subject, sizeof subject);
+  long before = calls;
+  int result = next(fd);
+  int callErrno = errno;
+  logCall(before, subject, result, callErrno);
+  errno = callErrno;
+  return result;
+}
+
+/* libfiu does not wrap fstat, so the failure is made here. */
+int fstat(int fd, struct stat* info) {
+  NEXT("fstat", FstatFunction*, next);
+  long before = calls;
+  int result;
+  if (fiu_fail(FSTAT_POINT)) {
+    errno = (int)(long)fiu_failinfo();
+    result = -1;
+  } else {
+    result = next(fd, info);
+  }
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}

@@ -1,0 +1,103 @@
+"""Errors that the system itself gives, without libfiu: a destination that runs out of room,
+and a pair file or source whose reads fail."""
+
+import os
+import resource
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from fault_harness import (PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
+                           make_source, replaced)
+
+# A few hundred KiB: more than one read block of the engine, so that the room runs out
+# with most of the source still to come.
+SOURCE = make_source(600 * 1024, seed=7)
+EXPECTED, REPLACEMENTS = replaced(SOURCE)
+
+FILE_SYSTEM_SIZE = 64 * 1024
+FILE_SIZE_LIMIT = 100000
+
+
+def limit_file_size():
+    # Ignored, SIGXFSZ no longer ends the process: the write past the limit fails with
+    # EFBIG instead.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+
+
+class FullDiskTest(FaultTestCase):
+    """A full device, a small file system that fills midway, and the file size limit:
+    status 255 and the count printed, the destination holding only a start of the right
+    output, and the source unchanged."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("pairs", PAIRS)
+        self.write("source", SOURCE)
+
+    def small_file_system(self):
+        """A folder on a tmpfs of FILE_SYSTEM_SIZE bytes, or None when mounting is refused."""
+        mount = tempfile.TemporaryDirectory(prefix="strrep-tmpfs-")
+        self.addCleanup(mount.cleanup)
+        try:
+            result = subprocess.run(["mount", "-t", "tmpfs", "-o",
+                                     "size=%d" % FILE_SYSTEM_SIZE, "strrep-fault", mount.name],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return None
+        if result.returncode != 0:
+            return None
+        self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
+        return mount.name
+
+    def test_destination_runs_out_of_room(self):
+        tmpfs = self.small_file_system()
+        # name, destination, child set-up, bytes that fit in a destination in the folder
+        rows = [
+            ("full device", "/dev/full", None, None),
+            ("file size limit", "dest", limit_file_size, FILE_SIZE_LIMIT),
+            ("small file system", tmpfs and os.path.join(tmpfs, "dest"), None, None),
+        ]
+        for name, dest, preexec_fn, fits in rows:
+            with self.subTest(name):
+                if dest is None:
+                    self.skipTest("a tmpfs cannot be mounted here")
+                (self.folder / "dest").unlink(missing_ok=True)
+                outcome = self.run_strrep("pairs", "source", dest, preexec_fn=preexec_fn)
+                files = {"pairs": PAIRS, "source": SOURCE}
+                if fits is not None:
+                    files["dest"] = EXPECTED[:fits]
+                self.assertOutcome(outcome, PAIRS_SUMMARY + count(REPLACEMENTS), 255, files)
+                if os.path.isabs(dest) and os.path.isfile(dest):
+                    written = open(dest, "rb").read()
+                    self.assertGreater(len(written), 0)
+                    self.assertLessEqual(len(written), FILE_SYSTEM_SIZE)
+                    self.assertTrue(EXPECTED.startswith(written),
+                                    "the destination is not a start of the output")
+
+
+class ReadErrorTest(FaultTestCase):
+    """A file whose first read fails: /proc/self/mem read from offset 0, where nothing is
+    mapped, opens as an empty regular file and then fails every read with EIO."""
+
+    def test_a_file_that_cannot_be_read(self):
+        self.write("pairs", PAIRS)
+        self.write("source", SOURCE)
+        # name, pair file, source, stdout
+        rows = [
+            ("pair file", "/proc/self/mem", "source",
+             fatal_error(b"unable to read /proc/self/mem")),
+            ("source", "pairs", "/proc/self/mem",
+             PAIRS_SUMMARY + fatal_error(b"unable to read /proc/self/mem")),
+        ]
+        for name, pairs, source, stdout in rows:
+            with self.subTest(name):
+                outcome = self.run_strrep(pairs, source, "dest")
+                # Neither passes for an empty file, and no destination is made.
+                self.assertOutcome(outcome, stdout, 1, {"pairs": PAIRS, "source": SOURCE})
+
+
+if __name__ == "__main__":
+    unittest.main()
