@@ -359,11 +359,8 @@ class AllocationFailureTest(FaultPlanTestCase):
     def test_memory_running_out_midway_is_reported(self):
         self.check_sweep(onward=True)
 
-    # The console's state is taken with a throwing new (Console::Console in
-    # src/console/console.cc): its failure ends the run in std::terminate and SIGABRT
-    # instead of a memory message with status 1. Expected to fail until that allocation
-    # is checked.
-    @unittest.expectedFailure
+    # Regression: the console's state was once taken with a throwing new, so that its
+    # failure ended the run in std::terminate instead of a memory message.
     def test_start_up_allocation_failures_do_not_abort(self):
         for onward in (False, True):
             results = self.malloc_sweep(onward)
