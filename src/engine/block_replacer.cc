@@ -52,6 +52,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Spare bytes after the input and output buffers and after the replacement
@@ -62,6 +66,9 @@ constexpr size_t kShortCopy = 16;
 // gap costs less than starting another region.
 constexpr size_t kMergeGap = 32;
 constexpr size_t kMinOutput = 4096;
+// Positions per chunk of a long region; more when the look-ahead is long, so
+// that the matcher's start-up per chunk stays small.
+constexpr size_t kChunk = 16 * 1024;
 
 // Copies count bytes; both ends must have kShortCopy bytes of room.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
@@ -85,12 +92,12 @@ void BlockReplacer::release() {
   delete[] pairs_;
   delete[] replaceText_;
   delete[] input_;
-  delete[] records_;
+  delete[] winners_;
   delete[] output_;
   pairs_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
-  records_ = nullptr;
+  winners_ = nullptr;
   output_ = nullptr;
 }
 
@@ -134,13 +141,14 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   lookAhead_ = maxLen > 0 ? maxLen - 1 : 0;
   fillTarget_ = static_cast<size_t>(blockSize_) + lookAhead_;
   inputCapacity_ = fillTarget_ + kSlack;
-  recordCapacity_ = fillTarget_;
+  chunkSize_ = std::max(kChunk, 32 * maxLen);
+  winnerCapacity_ = chunkSize_ + kWinnerSlack;
   outputCapacity_ = std::max(static_cast<size_t>(blockSize_), kMinOutput);
   directWrite_ = outputCapacity_ / 4;
   input_ = new (std::nothrow) uint8_t[inputCapacity_]();
-  records_ = new (std::nothrow) MatchRecord[recordCapacity_];
+  winners_ = new (std::nothrow) int32_t[winnerCapacity_];
   output_ = new (std::nothrow) uint8_t[outputCapacity_ + kSlack]();
-  if (input_ == nullptr || records_ == nullptr || output_ == nullptr) {
+  if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
     release();
     return false;
   }
@@ -242,24 +250,149 @@ void BlockReplacer::processBlock(size_t blockEnd) {
 }
 
 void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
-  MatchRecord* const recordsEnd = records_ + recordCapacity_;
-  const MatchRecord* record =
-      matcher_.scanBackward(input_, begin, end, blockEnd, recordsEnd);
-  for (; record < recordsEnd; ++record) {
-    const size_t position = record->position;
-    if (position < cursor_) {
-      continue;  // inside the stretch that the last replacement covered
+  const size_t recordEnd = std::min(end, blockEnd);
+  // A long region goes in chunks, so that the winners stay in the cache between
+  // the scan and the walk. Positions before the cursor need no scan: they lie
+  // inside the stretch that the last replacement covered.
+  for (size_t chunk = begin; chunk < recordEnd; chunk += chunkSize_) {
+    const size_t chunkEnd = std::min(recordEnd, chunk + chunkSize_);
+    const size_t scanBegin = std::max(chunk, cursor_);
+    if (scanBegin >= chunkEnd) {
+      continue;
     }
-    const PairInfo& pair = pairs_[record->pairIndex];
-    if (position > cursor_) {
-      emitCopy(input_ + cursor_, position - cursor_);
+    matcher_.scanBackward(input_, scanBegin,
+                          std::min(end, chunkEnd + lookAhead_), chunkEnd,
+                          winners_);
+    walk(scanBegin, chunkEnd);
+  }
+}
+
+namespace {
+
+// The first index from i on whose winner is not -1; the winners must be
+// followed by kWinnerSlack entries that are not -1.
+inline size_t nextWinner(const int32_t* winners, size_t i) {
+#if defined(__SSE2__)
+  while (true) {
+    // Saturating packs keep each entry's sign, so one byte mask covers 16.
+    const __m128i* w = reinterpret_cast<const __m128i*>(winners + i);
+    const __m128i low =
+        _mm_packs_epi32(_mm_loadu_si128(w), _mm_loadu_si128(w + 1));
+    const __m128i high =
+        _mm_packs_epi32(_mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
+    const uint32_t none =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (none != 0xFFFF) {
+      return i + static_cast<size_t>(__builtin_ctz(~none));
     }
-    emitReplacement(pair);
-    ++replacements_;
-    if (onReplace_ != nullptr) {
-      onReplace_(context_, record->pairIndex);
+    i += kWinnerSlack;
+  }
+#else
+  while (winners[i] < 0) {
+    ++i;
+  }
+  return i;
+#endif
+}
+
+}  // namespace
+
+void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
+  // Bytes between the cursor and the chunk hold no match: write them now, so
+  // that the loop below counts everything from the chunk's start.
+  if (cursor_ < scanBegin) {
+    emitCopy(input_ + cursor_, scanBegin - cursor_);
+    cursor_ = scanBegin;
+  }
+  const size_t count = scanEnd - scanBegin;
+  const int32_t* const winners = winners_;
+  std::fill(winners_ + count, winners_ + count + kWinnerSlack, 0);
+  // Everything the loop touches stays in locals, which the compiler can keep
+  // in registers.
+  const uint8_t* const input = input_ + scanBegin;
+  const PairInfo* const pairs = pairs_;
+  const uint8_t* const replaceText = replaceText_;
+  const size_t directWrite = directWrite_;
+  // The callbacks go out in batches, in order, so that no call interrupts
+  // the loop and its values stay in registers.
+  int32_t* const batch = callbackBatch_;
+  size_t batched = 0;
+  uint8_t* out = output_ + outputUsed_;
+  uint8_t* const outEnd = output_ + outputCapacity_;
+  int64_t replacements = replacements_;
+  size_t copied = 0;  // bytes of the chunk before this are written
+  size_t i = 0;
+  while (true) {
+    // The fast loop makes no calls, so that its values stay in registers; it
+    // leaves when the output or the callback batch is full, or a long stretch
+    // is better written straight from the input.
+    bool done = false;
+    size_t gap = 0;
+    PairInfo pair;
+    while (true) {
+      int32_t winner = winners[i];
+      if (winner < 0) {
+        i = nextWinner(winners, i + 1);
+        winner = winners[i];
+      }
+      if (i >= count) {
+        done = true;
+        break;
+      }
+      pair = pairs[winner];
+      gap = i - copied;
+      if (gap >= directWrite || out + gap + pair.replaceLength > outEnd ||
+          batched == kCallbackBatch) {
+        break;
+      }
+      if (gap != 0) {
+        copyBytes(out, input + copied, gap);
+        out += gap;
+      }
+      copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
+      out += pair.replaceLength;
+      ++replacements;
+      batch[batched++] = winner;
+      // The next position hangs on the length just loaded. The common one-byte
+      // match stays a predicted branch (the empty asm keeps the compiler from
+      // making it a select), so the loads for the next match need not wait.
+      if (pair.searchLength == 1) {
+        ++i;
+      } else {
+        i += pair.searchLength;
+        asm volatile("" : "+r"(i));
+      }
+      copied = i;
     }
-    cursor_ = position + pair.searchLength;
+    if (done) {
+      break;
+    }
+    // Make room; the fast loop then takes the same match again.
+    if (batched == kCallbackBatch) {
+      tellReplacements(batched);
+      batched = 0;
+    }
+    if (gap >= directWrite || out + gap + pair.replaceLength > outEnd) {
+      outputUsed_ = static_cast<size_t>(out - output_);
+      flushOutput();
+      out = output_;
+      if (gap >= directWrite) {
+        writeAll(input + copied, gap);
+        copied = i;
+      }
+    }
+  }
+  tellReplacements(batched);
+  outputUsed_ = static_cast<size_t>(out - output_);
+  cursor_ = scanBegin + copied;
+  replacements_ = replacements;
+}
+
+void BlockReplacer::tellReplacements(size_t count) {
+  if (onReplace_ != nullptr) {
+    for (size_t k = 0; k < count; ++k) {
+      onReplace_(context_, callbackBatch_[k]);
+    }
   }
 }
 

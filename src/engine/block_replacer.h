@@ -32,6 +32,9 @@ struct BlockReplaceResult {
       writeFailed;  // a write failed; counting went on to the end of the source
 };
 
+// Entries after the winners of a chunk, for the vector search of the next one.
+constexpr size_t kWinnerSlack = 16;
+
 class BlockReplacer {
  public:
   // Source bytes decided per block; reads ask for this many bytes at a time.
@@ -79,6 +82,8 @@ class BlockReplacer {
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
+  void walk(size_t scanBegin, size_t scanEnd);
+  __attribute__((noinline)) void tellReplacements(size_t count);
   void emitCopy(const uint8_t* bytes, size_t count);
   void emitReplacement(const PairInfo& pair);
   void flushOutput();
@@ -106,8 +111,11 @@ class BlockReplacer {
   // replaced.
   size_t cursor_ = 0;
 
-  MatchRecord* records_ = nullptr;
-  size_t recordCapacity_ = 0;
+  // The matcher's result for the region being walked: the winning pair at each
+  // position, or -1.
+  int32_t* winners_ = nullptr;
+  size_t winnerCapacity_ = 0;
+  size_t chunkSize_ = 0;
 
   uint8_t* output_ = nullptr;
   size_t outputCapacity_ = 0;
@@ -119,6 +127,8 @@ class BlockReplacer {
 
   ReplaceCallback onReplace_ = nullptr;
   void* context_ = nullptr;
+  static constexpr size_t kCallbackBatch = 256;
+  int32_t callbackBatch_[kCallbackBatch];
   int64_t replacements_ = 0;
 };
 

@@ -274,55 +274,82 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + cls];
 }
 
-template <bool kSparse>
-MatchRecord* FastMatcher::scanRange(const uint8_t* text, size_t begin,
-                                    size_t end, size_t recordEnd,
-                                    MatchRecord* out) const {
-  const uint32_t* dense = dense_;
-  const uint32_t matchBase = matchBase_;
+template <bool kSparse, int kChains>
+void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
+                             size_t recordEnd, int32_t* winners) const {
+  const uint8_t* const classOf = classOf_;
+  const uint32_t* const dense = dense_;
+  const uint32_t* const denseWinners = dense_ + classCount_;
   const uint32_t sparseBase = sparseBase_;
-  const uint32_t winnerSlot = static_cast<uint32_t>(classCount_);
-  uint32_t code = 0;
-  size_t p = end;
-  auto step = [&](uint8_t cls) {
+  auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
+    const uint8_t cls = classOf[byte];
     if (kSparse && code >= sparseBase) {
-      code = sparseStep(code, cls);
-    } else {
-      code = dense[code + cls];
+      return sparseStep(code, cls);
     }
+    return dense[code + cls];
   };
-  // The look-ahead only brings the automaton into the right state.
-  while (p > recordEnd) {
-    --p;
-    step(classOf_[text[p]]);
+  auto winnerOf = [&](uint32_t code) -> int32_t {
+    if (kSparse && code >= sparseBase) {
+      return sparse_[code - sparseBase].winner;
+    }
+    return static_cast<int32_t>(denseWinners[code]);
+  };
+
+  // The positions are cut into kChains zones, each scanned by its own run of
+  // the automaton, so that the runs' table lookups overlap in time. A run
+  // starts maxSearchLen - 1 bytes above its zone (or at end), which makes it
+  // exact in the zone. The last zone also takes the positions that do not
+  // divide evenly.
+  const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
+  const size_t count = recordEnd - begin;
+  const size_t share = count / kChains;
+  uint32_t code[kChains];
+  for (int j = 0; j < kChains; ++j) {
+    const size_t top = begin + static_cast<size_t>(j + 1) * share;
+    const size_t start =
+        j == kChains - 1 ? end : std::min(end, top + lookAhead);
+    const size_t stop = j == kChains - 1 ? recordEnd : top;
+    uint32_t c = 0;
+    for (size_t p = start; p > stop;) {
+      --p;
+      c = next(c, text[p]);
+    }
+    for (size_t p = stop; p > top;) {
+      --p;
+      c = next(c, text[p]);
+      winners[p - begin] = winnerOf(c);
+    }
+    code[j] = c;
   }
-  while (p > begin) {
-    --p;
-    step(classOf_[text[p]]);
-    if (code >= matchBase) {
-      const int32_t winner =
-          (kSparse && code >= sparseBase)
-              ? sparse_[code - sparseBase].winner
-              : static_cast<int32_t>(dense[code + winnerSlot]);
-      if (winner >= 0) {
-        --out;
-        out->position = static_cast<uint32_t>(p);
-        out->pairIndex = winner;
-      }
+  const uint8_t* const zoneText = text + begin;
+  for (size_t i = share; i > 0;) {
+    --i;
+#pragma GCC unroll 8
+    for (int j = 0; j < kChains; ++j) {
+      const size_t at = static_cast<size_t>(j) * share + i;
+      code[j] = next(code[j], zoneText[at]);
+      winners[at] = winnerOf(code[j]);
     }
   }
-  return out;
 }
 
-MatchRecord* FastMatcher::scanBackward(const uint8_t* text, size_t begin,
-                                       size_t end, size_t recordEnd,
-                                       MatchRecord* recordsEnd) const {
-  if (dense_ == nullptr || begin >= end) {
-    return recordsEnd;
+void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
+                               size_t recordEnd, int32_t* winners) const {
+  recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
+  if (dense_ == nullptr || maxSearchLen_ == 0) {
+    std::fill(winners, winners + (recordEnd - begin), -1);
+    return;
   }
-  recordEnd = std::clamp(recordEnd, begin, end);
+  // Four runs pay when the zones are long next to the look-ahead each run
+  // reads.
+  const size_t count = recordEnd - begin;
+  const bool chains = count >= kChainMinimum &&
+                      count >= 16 * static_cast<size_t>(maxSearchLen_);
   if (stateCount_ == denseCount_) {
-    return scanRange<false>(text, begin, end, recordEnd, recordsEnd);
+    chains ? scanChains<false, 4>(text, begin, end, recordEnd, winners)
+           : scanChains<false, 1>(text, begin, end, recordEnd, winners);
+  } else {
+    chains ? scanChains<true, 4>(text, begin, end, recordEnd, winners)
+           : scanChains<true, 1>(text, begin, end, recordEnd, winners);
   }
-  return scanRange<true>(text, begin, end, recordEnd, recordsEnd);
 }

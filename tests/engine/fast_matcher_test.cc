@@ -10,26 +10,27 @@
 
 namespace {
 
-// Records as "position:pairIndex" words, for readable failures.
-std::string describe(const MatchRecord* first, const MatchRecord* last) {
-  std::string text;
-  for (const MatchRecord* r = first; r < last; ++r) {
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += std::to_string(r->position) + ":" + std::to_string(r->pairIndex);
-  }
-  return text;
-}
-
+// The winners of a scan as "position:pairIndex" words, for readable failures.
 std::string scan(const FastMatcher& matcher, std::string_view text,
                  size_t begin, size_t end, size_t recordEnd) {
-  std::vector<MatchRecord> records(text.size() + 1);
-  MatchRecord* recordsEnd = records.data() + records.size();
-  const MatchRecord* first =
-      matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
-                           end, recordEnd, recordsEnd);
-  return describe(first, recordsEnd);
+  // A guard on each side catches writes outside [begin, recordEnd).
+  std::vector<int32_t> winners(recordEnd - begin + 2, -7);
+  matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
+                       end, recordEnd, winners.data() + 1);
+  EXPECT_EQ(winners.front(), -7);
+  EXPECT_EQ(winners.back(), -7);
+  std::string found;
+  for (size_t p = begin; p < recordEnd; ++p) {
+    const int32_t winner = winners[p - begin + 1];
+    EXPECT_GE(winner, -1);
+    if (winner >= 0) {
+      if (!found.empty()) {
+        found += ' ';
+      }
+      found += std::to_string(p) + ":" + std::to_string(winner);
+    }
+  }
+  return found;
 }
 
 // What a scan of text[begin, end) must record: at each position before
@@ -42,15 +43,18 @@ std::string expectedScan(const std::vector<std::string>& searches,
   for (const std::string& s : searches) {
     pairs.push_back(ReferencePair{s, ""});
   }
-  std::vector<MatchRecord> records;
+  std::string found;
   const std::string_view inside = text.substr(0, end);
   for (size_t p = begin; p < recordEnd; ++p) {
     const int32_t best = referenceMatchAt(pairs, inside, p);
     if (best >= 0) {
-      records.push_back(MatchRecord{static_cast<uint32_t>(p), best});
+      if (!found.empty()) {
+        found += ' ';
+      }
+      found += std::to_string(p) + ":" + std::to_string(best);
     }
   }
-  return describe(records.data(), records.data() + records.size());
+  return found;
 }
 
 FastMatcher* buildMatcher(FastMatcher& matcher,
