@@ -242,9 +242,15 @@ def timed(argv, stdin_path=None, stdout_path=None, timeout=None, terminal=False)
     return Run(seconds, peak_kb, proc.returncode)
 
 
-def best_of(runs, argv, **kw):
+def best_of(runs, argv, fresh=None, **kw):
+    """The fastest of `runs` runs. `fresh` names an output file that is removed, and
+    written back, before each run: truncating a large file, or the writeback of the
+    last run's pages, would otherwise fall into the time."""
     best = None
     for _ in range(runs):
+        if fresh and os.path.exists(fresh):
+            os.remove(fresh)
+        os.sync()
         r = timed(argv, **kw)
         if r.seconds is None:
             return r
@@ -352,7 +358,7 @@ def main():
             # The first run warms the page cache; the large output goes to /dev/null.
             out = "/dev/null" if kind == "sparse" else dst_strrep
             timed([strrep, pair_file, src, out])
-            r = best_of(runs, [strrep, pair_file, src, out])
+            r = best_of(runs, [strrep, pair_file, src, out], fresh=dst_strrep)
             results.append(("strrep", r, nbytes))
             if kind == "sparse":
                 small = os.path.join(folder, "small.src")
@@ -362,7 +368,7 @@ def main():
                 rs = best_of(runs, [strrep, pair_file, small, "/dev/null"])
                 results.append(("strrep 5 MB", rs, 5 * MB))
             else:
-                rc = best_of(runs, ["cp", "--reflink=never", src, dst])
+                rc = best_of(runs, ["cp", "--reflink=never", src, dst], fresh=dst)
                 results.append(("cp", rc, nbytes))
                 # Peers on a slice where they would take too long on the whole.
                 slice_bytes = {"dictionary": 16 * MB, "huge_table": 1 * MB,
@@ -388,13 +394,14 @@ def main():
                                              "--no-filename", "--no-line-number",
                                              "--color", "never", "-r", rep, s]))
                 for peer, argv in peer_runs:
-                    rp = best_of(1 if slow else runs, argv, stdin_path=peer_src,
+                    rp = best_of(1 if slow else runs, argv, fresh=dst, stdin_path=peer_src,
                                  stdout_path=dst, timeout=PEER_TIMEOUT)
                     if rp.seconds is not None:
                         rp.output = "same" if same_file(dst, peer_ref) else "DIFFERENT"
                     results.append((peer + (" (slice)" if slow else ""), rp, peer_bytes))
                 if name == "dense":
-                    rt = best_of(runs, [strrep, pair_file, src, dst_strrep], terminal=True)
+                    rt = best_of(runs, [strrep, pair_file, src, dst_strrep], fresh=dst_strrep,
+                                 terminal=True)
                     results.append(("strrep, terminal", rt, nbytes))
             report(name, results)
             rows.append((name, results))

@@ -58,8 +58,14 @@
 
 namespace {
 
-// Spare bytes after the input and output buffers and after the replacement
-// text, so that short copies can move a fixed 16 bytes.
+// The look-ahead kept from one block to the next sits just before this offset,
+// where the reads begin; at least the longest look-ahead (1022 bytes), and a
+// page so that the reads land page-aligned.
+constexpr size_t kInputPrefix = 4096;
+constexpr size_t kAlign = 4096;
+// Spare bytes after the buffers and the replacement text, so that short copies
+// can move a fixed 16 bytes and the skip's vectors can read a little past the
+// data.
 constexpr size_t kSlack = 64;
 constexpr size_t kShortCopy = 16;
 // Candidates closer than maxSearchLen plus this share one region: scanning the
@@ -70,6 +76,19 @@ constexpr size_t kMinOutput = 4096;
 // that the matcher's start-up per chunk stays small.
 constexpr size_t kChunk = 16 * 1024;
 
+uint8_t* allocateAligned(size_t size) {
+  uint8_t* bytes = static_cast<uint8_t*>(
+      ::operator new[](size, std::align_val_t{kAlign}, std::nothrow));
+  if (bytes != nullptr) {
+    std::memset(bytes, 0, size);
+  }
+  return bytes;
+}
+
+void freeAligned(uint8_t* bytes) {
+  ::operator delete[](bytes, std::align_val_t{kAlign});
+}
+
 // Copies count bytes; both ends must have kShortCopy bytes of room.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
   if (count <= kShortCopy) {
@@ -77,6 +96,45 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
   } else {
     std::memcpy(to, from, count);
   }
+}
+
+// The first index from i on whose winner is not -1; the winners must be
+// followed by kWinnerSlack entries that are not -1.
+inline size_t nextWinner(const int32_t* winners, size_t i) {
+#if defined(__SSE2__)
+  while (true) {
+    // Saturating packs keep each entry's sign, so one byte mask covers 16.
+    const __m128i* w = reinterpret_cast<const __m128i*>(winners + i);
+    const __m128i low =
+        _mm_packs_epi32(_mm_loadu_si128(w), _mm_loadu_si128(w + 1));
+    const __m128i high =
+        _mm_packs_epi32(_mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
+    const uint32_t none =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (none != 0xFFFF) {
+      return i + static_cast<size_t>(__builtin_ctz(~none));
+    }
+    i += kWinnerSlack;
+  }
+#else
+  while (winners[i] < 0) {
+    ++i;
+  }
+  return i;
+#endif
+}
+
+// The index after a match at i. The next position hangs on the length just
+// loaded; the common one-byte match stays a predicted branch (the empty asm
+// keeps the compiler from making it a select), so that the loads for the next
+// match need not wait for the length.
+inline size_t afterMatch(size_t i, uint16_t searchLength) {
+  if (searchLength == 1) {
+    return i + 1;
+  }
+  i += searchLength;
+  asm volatile("" : "+r"(i));
+  return i;
 }
 
 }  // namespace
@@ -91,9 +149,9 @@ BlockReplacer::~BlockReplacer() {
 void BlockReplacer::release() {
   delete[] pairs_;
   delete[] replaceText_;
-  delete[] input_;
+  freeAligned(input_);
   delete[] winners_;
-  delete[] output_;
+  freeAligned(output_);
   pairs_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
@@ -139,15 +197,15 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 
   const size_t maxLen = static_cast<size_t>(matcher_.maxSearchLen());
   lookAhead_ = maxLen > 0 ? maxLen - 1 : 0;
-  fillTarget_ = static_cast<size_t>(blockSize_) + lookAhead_;
-  inputCapacity_ = fillTarget_ + kSlack;
+  // With blocks shorter than the look-ahead, a fill reads on until the block
+  // holds a position to decide; hence the extra room after the block.
+  inputCapacity_ =
+      kInputPrefix + static_cast<size_t>(blockSize_) + lookAhead_ + kSlack;
   chunkSize_ = std::max(kChunk, 32 * maxLen);
-  winnerCapacity_ = chunkSize_ + kWinnerSlack;
   outputCapacity_ = std::max(static_cast<size_t>(blockSize_), kMinOutput);
-  directWrite_ = outputCapacity_ / 4;
-  input_ = new (std::nothrow) uint8_t[inputCapacity_]();
-  winners_ = new (std::nothrow) int32_t[winnerCapacity_];
-  output_ = new (std::nothrow) uint8_t[outputCapacity_ + kSlack]();
+  input_ = allocateAligned(inputCapacity_);
+  winners_ = new (std::nothrow) int32_t[chunkSize_ + kWinnerSlack];
+  output_ = allocateAligned(outputCapacity_ + kSlack);
   if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
     release();
     return false;
@@ -156,9 +214,13 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 }
 
 void BlockReplacer::fill(int sourceFd) {
-  while (!atEnd_ && dataEnd_ < fillTarget_) {
-    const ssize_t got =
-        read(sourceFd, input_ + dataEnd_, fillTarget_ - dataEnd_);
+  // A block's reads ask for blockSize bytes from kInputPrefix on (and more
+  // only while the input holds no position that the block could decide).
+  const size_t want = std::max(static_cast<size_t>(blockSize_),
+                               kInputPrefix + lookAhead_ + 1 - dataStart_);
+  const size_t target = kInputPrefix + want;
+  while (!atEnd_ && dataEnd_ < target) {
+    const ssize_t got = read(sourceFd, input_ + dataEnd_, target - dataEnd_);
     if (got > 0) {
       dataEnd_ += static_cast<size_t>(got);
     } else if (got == 0) {
@@ -176,13 +238,14 @@ bool BlockReplacer::prime(int sourceFd) {
   if (input_ == nullptr) {
     return false;
   }
-  dataEnd_ = 0;
-  cursor_ = 0;
+  dataStart_ = kInputPrefix;
+  dataEnd_ = kInputPrefix;
+  cursor_ = kInputPrefix;
   atEnd_ = false;
   readFailed_ = false;
   fill(sourceFd);
   primed_ = true;
-  return dataEnd_ > 0;
+  return dataEnd_ > dataStart_;
 }
 
 BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
@@ -202,17 +265,17 @@ BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
     return BlockReplaceResult{0, false, false};
   }
   while (true) {
-    // Before the end the input is full, and the look-ahead stays for the next
-    // block.
+    // Before the end the look-ahead stays for the next block.
     const size_t blockEnd = atEnd_ ? dataEnd_ : dataEnd_ - lookAhead_;
     processBlock(blockEnd);
     if (atEnd_) {
       break;
     }
     const size_t keep = dataEnd_ - blockEnd;
-    std::memmove(input_, input_ + blockEnd, keep);
-    cursor_ -= blockEnd;
-    dataEnd_ = keep;
+    std::memmove(input_ + kInputPrefix - keep, input_ + blockEnd, keep);
+    cursor_ = cursor_ - blockEnd + kInputPrefix - keep;
+    dataStart_ = kInputPrefix - keep;
+    dataEnd_ = kInputPrefix;
     fill(sourceFd);
   }
   flushOutput();
@@ -244,7 +307,7 @@ void BlockReplacer::processBlock(size_t blockEnd) {
     }
   }
   if (cursor_ < blockEnd) {
-    emitCopy(input_ + cursor_, blockEnd - cursor_);
+    emitBytes(input_ + cursor_, blockEnd - cursor_);
     cursor_ = blockEnd;
   }
 }
@@ -267,41 +330,11 @@ void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
   }
 }
 
-namespace {
-
-// The first index from i on whose winner is not -1; the winners must be
-// followed by kWinnerSlack entries that are not -1.
-inline size_t nextWinner(const int32_t* winners, size_t i) {
-#if defined(__SSE2__)
-  while (true) {
-    // Saturating packs keep each entry's sign, so one byte mask covers 16.
-    const __m128i* w = reinterpret_cast<const __m128i*>(winners + i);
-    const __m128i low =
-        _mm_packs_epi32(_mm_loadu_si128(w), _mm_loadu_si128(w + 1));
-    const __m128i high =
-        _mm_packs_epi32(_mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
-    const uint32_t none =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (none != 0xFFFF) {
-      return i + static_cast<size_t>(__builtin_ctz(~none));
-    }
-    i += kWinnerSlack;
-  }
-#else
-  while (winners[i] < 0) {
-    ++i;
-  }
-  return i;
-#endif
-}
-
-}  // namespace
-
 void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes between the cursor and the chunk hold no match: write them now, so
   // that the loop below counts everything from the chunk's start.
   if (cursor_ < scanBegin) {
-    emitCopy(input_ + cursor_, scanBegin - cursor_);
+    emitBytes(input_ + cursor_, scanBegin - cursor_);
     cursor_ = scanBegin;
   }
   const size_t count = scanEnd - scanBegin;
@@ -312,9 +345,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   const uint8_t* const input = input_ + scanBegin;
   const PairInfo* const pairs = pairs_;
   const uint8_t* const replaceText = replaceText_;
-  const size_t directWrite = directWrite_;
-  // The callbacks go out in batches, in order, so that no call interrupts
-  // the loop and its values stay in registers.
+  // The callbacks go out in batches, in order, so that no call interrupts the
+  // loop.
   int32_t* const batch = callbackBatch_;
   size_t batched = 0;
   uint8_t* out = output_ + outputUsed_;
@@ -324,13 +356,12 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   size_t i = 0;
   while (true) {
     // The fast loop makes no calls, so that its values stay in registers; it
-    // leaves when the output or the callback batch is full, or a long stretch
-    // is better written straight from the input.
+    // leaves when the output or the callback batch is full.
     bool done = false;
-    size_t gap = 0;
+    int32_t winner = -1;
     PairInfo pair;
     while (true) {
-      int32_t winner = winners[i];
+      winner = winners[i];
       if (winner < 0) {
         i = nextWinner(winners, i + 1);
         winner = winners[i];
@@ -340,8 +371,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         break;
       }
       pair = pairs[winner];
-      gap = i - copied;
-      if (gap >= directWrite || out + gap + pair.replaceLength > outEnd ||
+      const size_t gap = i - copied;
+      if (out + gap + pair.replaceLength > outEnd ||
           batched == kCallbackBatch) {
         break;
       }
@@ -353,33 +384,27 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       out += pair.replaceLength;
       ++replacements;
       batch[batched++] = winner;
-      // The next position hangs on the length just loaded. The common one-byte
-      // match stays a predicted branch (the empty asm keeps the compiler from
-      // making it a select), so the loads for the next match need not wait.
-      if (pair.searchLength == 1) {
-        ++i;
-      } else {
-        i += pair.searchLength;
-        asm volatile("" : "+r"(i));
-      }
+      i = afterMatch(i, pair.searchLength);
       copied = i;
     }
     if (done) {
       break;
     }
-    // Make room; the fast loop then takes the same match again.
     if (batched == kCallbackBatch) {
       tellReplacements(batched);
       batched = 0;
     }
-    if (gap >= directWrite || out + gap + pair.replaceLength > outEnd) {
+    if (out + (i - copied) + pair.replaceLength > outEnd) {
+      // This match goes through the exact copies that fill and write the
+      // output buffer.
       outputUsed_ = static_cast<size_t>(out - output_);
-      flushOutput();
-      out = output_;
-      if (gap >= directWrite) {
-        writeAll(input + copied, gap);
-        copied = i;
-      }
+      emitBytes(input + copied, i - copied);
+      emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
+      out = output_ + outputUsed_;
+      ++replacements;
+      batch[batched++] = winner;
+      i = afterMatch(i, pair.searchLength);
+      copied = i;
     }
   }
   tellReplacements(batched);
@@ -396,26 +421,18 @@ void BlockReplacer::tellReplacements(size_t count) {
   }
 }
 
-void BlockReplacer::emitCopy(const uint8_t* bytes, size_t count) {
-  if (count >= directWrite_) {
-    flushOutput();
-    writeAll(bytes, count);
-    return;
+void BlockReplacer::emitBytes(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const size_t room = outputCapacity_ - outputUsed_;
+    const size_t n = std::min(room, count);
+    std::memcpy(output_ + outputUsed_, bytes, n);
+    outputUsed_ += n;
+    bytes += n;
+    count -= n;
+    if (outputUsed_ == outputCapacity_) {
+      flushOutput();
+    }
   }
-  if (outputUsed_ + count > outputCapacity_) {
-    flushOutput();
-  }
-  copyBytes(output_ + outputUsed_, bytes, count);
-  outputUsed_ += count;
-}
-
-void BlockReplacer::emitReplacement(const PairInfo& pair) {
-  if (outputUsed_ + pair.replaceLength > outputCapacity_) {
-    flushOutput();
-  }
-  copyBytes(output_ + outputUsed_, replaceText_ + pair.replaceOffset,
-            pair.replaceLength);
-  outputUsed_ += pair.replaceLength;
 }
 
 void BlockReplacer::flushOutput() {
