@@ -98,43 +98,29 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
   }
 }
 
-// The first index from i on whose winner is not -1; the winners must be
-// followed by kWinnerSlack entries that are not -1.
-inline size_t nextWinner(const int32_t* winners, size_t i) {
+// Bit k is set when winners[k] is not -1, for the 64 entries from winners.
+inline uint64_t matchMask(const int32_t* winners) {
 #if defined(__SSE2__)
-  while (true) {
+  uint64_t none = 0;
+  for (int q = 0; q < 4; ++q) {
     // Saturating packs keep each entry's sign, so one byte mask covers 16.
-    const __m128i* w = reinterpret_cast<const __m128i*>(winners + i);
+    const __m128i* w = reinterpret_cast<const __m128i*>(winners + 16 * q);
     const __m128i low =
         _mm_packs_epi32(_mm_loadu_si128(w), _mm_loadu_si128(w + 1));
     const __m128i high =
         _mm_packs_epi32(_mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
-    const uint32_t none =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    if (none != 0xFFFF) {
-      return i + static_cast<size_t>(__builtin_ctz(~none));
-    }
-    i += kWinnerSlack;
+    none |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(low, high))))
+            << (16 * q);
   }
+  return ~none;
 #else
-  while (winners[i] < 0) {
-    ++i;
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) {
+    bits |= static_cast<uint64_t>(winners[k] >= 0) << k;
   }
-  return i;
+  return bits;
 #endif
-}
-
-// The index after a match at i. The next position hangs on the length just
-// loaded; the common one-byte match stays a predicted branch (the empty asm
-// keeps the compiler from making it a select), so that the loads for the next
-// match need not wait for the length.
-inline size_t afterMatch(size_t i, uint16_t searchLength) {
-  if (searchLength == 1) {
-    return i + 1;
-  }
-  i += searchLength;
-  asm volatile("" : "+r"(i));
-  return i;
 }
 
 }  // namespace
@@ -339,7 +325,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   }
   const size_t count = scanEnd - scanBegin;
   const int32_t* const winners = winners_;
-  std::fill(winners_ + count, winners_ + count + kWinnerSlack, 0);
+  std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
   // Everything the loop touches stays in locals, which the compiler can keep
   // in registers.
   const uint8_t* const input = input_ + scanBegin;
@@ -352,64 +338,61 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   uint8_t* out = output_ + outputUsed_;
   uint8_t* const outEnd = output_ + outputCapacity_;
   int64_t replacements = replacements_;
-  size_t copied = 0;  // bytes of the chunk before this are written
-  size_t i = 0;
-  while (true) {
-    // The fast loop makes no calls, so that its values stay in registers; it
-    // leaves when the output or the callback batch is full.
-    bool done = false;
-    int32_t winner = -1;
-    PairInfo pair;
-    while (true) {
-      winner = winners[i];
-      if (winner < 0) {
-        i = nextWinner(winners, i + 1);
-        winner = winners[i];
+  // Bytes of the chunk before the cursor are written. The positions go in
+  // groups of 64, one bit each for a match there; the bits below the cursor
+  // are cleared, and the lowest one left is the next match.
+  size_t cursor = 0;
+  for (size_t group = 0; group < count;) {
+    uint64_t bits = matchMask(winners + group);
+    if (cursor > group) {
+      bits &= ~uint64_t{0} << (cursor - group);
+    }
+    while (bits != 0) {
+      const size_t position =
+          group + static_cast<size_t>(__builtin_ctzll(bits));
+      const int32_t winner = winners[position];
+      const PairInfo pair = pairs[winner];
+      const size_t gap = position - cursor;
+      if (out + gap + pair.replaceLength <= outEnd) {
+        if (gap != 0) {
+          copyBytes(out, input + cursor, gap);
+          out += gap;
+        }
+        copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
+        out += pair.replaceLength;
+      } else {
+        // The exact copies fill the output buffer and write it.
+        outputUsed_ = static_cast<size_t>(out - output_);
+        emitBytes(input + cursor, gap);
+        emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
+        out = output_ + outputUsed_;
       }
-      if (i >= count) {
-        done = true;
-        break;
-      }
-      pair = pairs[winner];
-      const size_t gap = i - copied;
-      if (out + gap + pair.replaceLength > outEnd ||
-          batched == kCallbackBatch) {
-        break;
-      }
-      if (gap != 0) {
-        copyBytes(out, input + copied, gap);
-        out += gap;
-      }
-      copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
-      out += pair.replaceLength;
       ++replacements;
       batch[batched++] = winner;
-      i = afterMatch(i, pair.searchLength);
-      copied = i;
+      if (batched == kCallbackBatch) {
+        tellReplacements(batched);
+        batched = 0;
+      }
+      // The next match hangs on the length just loaded. The common one-byte
+      // match stays a predicted branch (the empty asm keeps the compiler from
+      // making it a select) that only drops the lowest bit.
+      if (pair.searchLength == 1) {
+        cursor = position + 1;
+        bits &= bits - 1;
+      } else {
+        cursor = position + pair.searchLength;
+        asm volatile("" : "+r"(cursor));
+        if (cursor - group >= 64) {
+          break;
+        }
+        bits &= ~uint64_t{0} << (cursor - group);
+      }
     }
-    if (done) {
-      break;
-    }
-    if (batched == kCallbackBatch) {
-      tellReplacements(batched);
-      batched = 0;
-    }
-    if (out + (i - copied) + pair.replaceLength > outEnd) {
-      // This match goes through the exact copies that fill and write the
-      // output buffer.
-      outputUsed_ = static_cast<size_t>(out - output_);
-      emitBytes(input + copied, i - copied);
-      emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
-      out = output_ + outputUsed_;
-      ++replacements;
-      batch[batched++] = winner;
-      i = afterMatch(i, pair.searchLength);
-      copied = i;
-    }
+    group = std::max(group + 64, cursor & ~size_t{63});
   }
   tellReplacements(batched);
   outputUsed_ = static_cast<size_t>(out - output_);
-  cursor_ = scanBegin + copied;
+  cursor_ = scanBegin + cursor;
   replacements_ = replacements;
 }
 

@@ -32,8 +32,8 @@ struct BlockReplaceResult {
       writeFailed;  // a write failed; counting went on to the end of the source
 };
 
-// Entries after the winners of a chunk, for the vector search of the next one.
-constexpr size_t kWinnerSlack = 16;
+// Entries after the winners of a chunk, so that the last group of 64 is whole.
+constexpr size_t kWinnerSlack = 64;
 
 class BlockReplacer {
  public:

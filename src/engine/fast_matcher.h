@@ -48,6 +48,11 @@ class FastMatcher {
   // The full rows of all states together are kept under this many bytes; tests
   // may lower it to force the states with children lists.
   void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
+  // When the compact layout is taken: by default only when full rows would
+  // not fit in the cache, as the compact one costs a shift per byte; tests
+  // force each way.
+  enum class CompactUse { kWhenLarge, kAlways, kNever };
+  void setCompactUse(CompactUse use) { compactUse_ = use; }
 
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.
@@ -66,7 +71,11 @@ class FastMatcher {
 
   void release();
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
-  template <bool kSparse, int kChains>
+  // kCompact: 16-bit states, rows of 2^compactShift_ entries. kFull: every
+  // state has a full row of 32-bit codes. kSparse: the deeper states keep only
+  // their children.
+  enum class Layout { kCompact, kFull, kSparse };
+  template <Layout kLayout, int kChains>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, int32_t* winners) const;
 
@@ -81,6 +90,12 @@ class FastMatcher {
   uint32_t sparseBase_ = 0;
   SparseState* sparse_ = nullptr;
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
+  uint16_t* compact_ = nullptr;
+  int32_t* compactWinner_ = nullptr;
+  uint32_t compactShift_ = 0;
+  CompactUse compactUse_ = CompactUse::kWhenLarge;
+  int32_t byteWinner_[256] =
+      {};  // the winner of each byte, for one-byte tables
   int64_t stateCount_ = 0;
   int64_t denseCount_ = 0;
   int maxSearchLen_ = 0;
