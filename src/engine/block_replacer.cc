@@ -52,16 +52,42 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Spare bytes after the input and output buffers and after the replacement
-// text, so that short copies can move a fixed 16 bytes.
+// The look-ahead kept from one block to the next sits just before this offset,
+// where the reads begin; at least the longest look-ahead (1022 bytes), and a
+// page so that the reads land page-aligned.
+constexpr size_t kInputPrefix = 4096;
+constexpr size_t kAlign = 4096;
+// Spare bytes after the buffers and the replacement text, so that short copies
+// can move a fixed 16 bytes and the skip's vectors can read a little past the
+// data.
 constexpr size_t kSlack = 64;
 constexpr size_t kShortCopy = 16;
 // Candidates closer than maxSearchLen plus this share one region: scanning the
 // gap costs less than starting another region.
 constexpr size_t kMergeGap = 32;
 constexpr size_t kMinOutput = 4096;
+// Positions per chunk of a long region; more when the look-ahead is long, so
+// that the matcher's start-up per chunk stays small.
+constexpr size_t kChunk = 16 * 1024;
+
+uint8_t* allocateAligned(size_t size) {
+  uint8_t* bytes = static_cast<uint8_t*>(
+      ::operator new[](size, std::align_val_t{kAlign}, std::nothrow));
+  if (bytes != nullptr) {
+    std::memset(bytes, 0, size);
+  }
+  return bytes;
+}
+
+void freeAligned(uint8_t* bytes) {
+  ::operator delete[](bytes, std::align_val_t{kAlign});
+}
 
 // Copies count bytes; both ends must have kShortCopy bytes of room.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
@@ -70,6 +96,31 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
   } else {
     std::memcpy(to, from, count);
   }
+}
+
+// Bit k is set when winners[k] is not -1, for the 64 entries from winners.
+inline uint64_t matchMask(const int32_t* winners) {
+#if defined(__SSE2__)
+  uint64_t none = 0;
+  for (int q = 0; q < 4; ++q) {
+    // Saturating packs keep each entry's sign, so one byte mask covers 16.
+    const __m128i* w = reinterpret_cast<const __m128i*>(winners + 16 * q);
+    const __m128i low =
+        _mm_packs_epi32(_mm_loadu_si128(w), _mm_loadu_si128(w + 1));
+    const __m128i high =
+        _mm_packs_epi32(_mm_loadu_si128(w + 2), _mm_loadu_si128(w + 3));
+    none |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(low, high))))
+            << (16 * q);
+  }
+  return ~none;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) {
+    bits |= static_cast<uint64_t>(winners[k] >= 0) << k;
+  }
+  return bits;
+#endif
 }
 
 }  // namespace
@@ -84,13 +135,13 @@ BlockReplacer::~BlockReplacer() {
 void BlockReplacer::release() {
   delete[] pairs_;
   delete[] replaceText_;
-  delete[] input_;
-  delete[] records_;
-  delete[] output_;
+  freeAligned(input_);
+  delete[] winners_;
+  freeAligned(output_);
   pairs_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
-  records_ = nullptr;
+  winners_ = nullptr;
   output_ = nullptr;
 }
 
@@ -132,15 +183,16 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 
   const size_t maxLen = static_cast<size_t>(matcher_.maxSearchLen());
   lookAhead_ = maxLen > 0 ? maxLen - 1 : 0;
-  fillTarget_ = static_cast<size_t>(blockSize_) + lookAhead_;
-  inputCapacity_ = fillTarget_ + kSlack;
-  recordCapacity_ = fillTarget_;
+  // With blocks shorter than the look-ahead, a fill reads on until the block
+  // holds a position to decide; hence the extra room after the block.
+  inputCapacity_ =
+      kInputPrefix + static_cast<size_t>(blockSize_) + lookAhead_ + kSlack;
+  chunkSize_ = std::max(kChunk, 32 * maxLen);
   outputCapacity_ = std::max(static_cast<size_t>(blockSize_), kMinOutput);
-  directWrite_ = outputCapacity_ / 4;
-  input_ = new (std::nothrow) uint8_t[inputCapacity_]();
-  records_ = new (std::nothrow) MatchRecord[recordCapacity_];
-  output_ = new (std::nothrow) uint8_t[outputCapacity_ + kSlack]();
-  if (input_ == nullptr || records_ == nullptr || output_ == nullptr) {
+  input_ = allocateAligned(inputCapacity_);
+  winners_ = new (std::nothrow) int32_t[chunkSize_ + kWinnerSlack];
+  output_ = allocateAligned(outputCapacity_ + kSlack);
+  if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
     release();
     return false;
   }
@@ -148,9 +200,13 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 }
 
 void BlockReplacer::fill(int sourceFd) {
-  while (!atEnd_ && dataEnd_ < fillTarget_) {
-    const ssize_t got =
-        read(sourceFd, input_ + dataEnd_, fillTarget_ - dataEnd_);
+  // A block's reads ask for blockSize bytes from kInputPrefix on (and more
+  // only while the input holds no position that the block could decide).
+  const size_t want = std::max(static_cast<size_t>(blockSize_),
+                               kInputPrefix + lookAhead_ + 1 - dataStart_);
+  const size_t target = kInputPrefix + want;
+  while (!atEnd_ && dataEnd_ < target) {
+    const ssize_t got = read(sourceFd, input_ + dataEnd_, target - dataEnd_);
     if (got > 0) {
       dataEnd_ += static_cast<size_t>(got);
     } else if (got == 0) {
@@ -168,13 +224,14 @@ bool BlockReplacer::prime(int sourceFd) {
   if (input_ == nullptr) {
     return false;
   }
-  dataEnd_ = 0;
-  cursor_ = 0;
+  dataStart_ = kInputPrefix;
+  dataEnd_ = kInputPrefix;
+  cursor_ = kInputPrefix;
   atEnd_ = false;
   readFailed_ = false;
   fill(sourceFd);
   primed_ = true;
-  return dataEnd_ > 0;
+  return dataEnd_ > dataStart_;
 }
 
 BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
@@ -194,17 +251,17 @@ BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
     return BlockReplaceResult{0, false, false};
   }
   while (true) {
-    // Before the end the input is full, and the look-ahead stays for the next
-    // block.
+    // Before the end the look-ahead stays for the next block.
     const size_t blockEnd = atEnd_ ? dataEnd_ : dataEnd_ - lookAhead_;
     processBlock(blockEnd);
     if (atEnd_) {
       break;
     }
     const size_t keep = dataEnd_ - blockEnd;
-    std::memmove(input_, input_ + blockEnd, keep);
-    cursor_ -= blockEnd;
-    dataEnd_ = keep;
+    std::memmove(input_ + kInputPrefix - keep, input_ + blockEnd, keep);
+    cursor_ = cursor_ - blockEnd + kInputPrefix - keep;
+    dataStart_ = kInputPrefix - keep;
+    dataEnd_ = kInputPrefix;
     fill(sourceFd);
   }
   flushOutput();
@@ -236,53 +293,129 @@ void BlockReplacer::processBlock(size_t blockEnd) {
     }
   }
   if (cursor_ < blockEnd) {
-    emitCopy(input_ + cursor_, blockEnd - cursor_);
+    emitBytes(input_ + cursor_, blockEnd - cursor_);
     cursor_ = blockEnd;
   }
 }
 
 void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
-  MatchRecord* const recordsEnd = records_ + recordCapacity_;
-  const MatchRecord* record =
-      matcher_.scanBackward(input_, begin, end, blockEnd, recordsEnd);
-  for (; record < recordsEnd; ++record) {
-    const size_t position = record->position;
-    if (position < cursor_) {
-      continue;  // inside the stretch that the last replacement covered
+  const size_t recordEnd = std::min(end, blockEnd);
+  // A long region goes in chunks, so that the winners stay in the cache between
+  // the scan and the walk. Positions before the cursor need no scan: they lie
+  // inside the stretch that the last replacement covered.
+  for (size_t chunk = begin; chunk < recordEnd; chunk += chunkSize_) {
+    const size_t chunkEnd = std::min(recordEnd, chunk + chunkSize_);
+    const size_t scanBegin = std::max(chunk, cursor_);
+    if (scanBegin >= chunkEnd) {
+      continue;
     }
-    const PairInfo& pair = pairs_[record->pairIndex];
-    if (position > cursor_) {
-      emitCopy(input_ + cursor_, position - cursor_);
-    }
-    emitReplacement(pair);
-    ++replacements_;
-    if (onReplace_ != nullptr) {
-      onReplace_(context_, record->pairIndex);
-    }
-    cursor_ = position + pair.searchLength;
+    matcher_.scanBackward(input_, scanBegin,
+                          std::min(end, chunkEnd + lookAhead_), chunkEnd,
+                          winners_);
+    walk(scanBegin, chunkEnd);
   }
 }
 
-void BlockReplacer::emitCopy(const uint8_t* bytes, size_t count) {
-  if (count >= directWrite_) {
-    flushOutput();
-    writeAll(bytes, count);
-    return;
+void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
+  // Bytes between the cursor and the chunk hold no match: write them now, so
+  // that the loop below counts everything from the chunk's start.
+  if (cursor_ < scanBegin) {
+    emitBytes(input_ + cursor_, scanBegin - cursor_);
+    cursor_ = scanBegin;
   }
-  if (outputUsed_ + count > outputCapacity_) {
-    flushOutput();
+  const size_t count = scanEnd - scanBegin;
+  const int32_t* const winners = winners_;
+  std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
+  // Everything the loop touches stays in locals, which the compiler can keep
+  // in registers.
+  const uint8_t* const input = input_ + scanBegin;
+  const PairInfo* const pairs = pairs_;
+  const uint8_t* const replaceText = replaceText_;
+  // The callbacks go out in batches, in order, so that no call interrupts the
+  // loop.
+  int32_t* const batch = callbackBatch_;
+  size_t batched = 0;
+  uint8_t* out = output_ + outputUsed_;
+  uint8_t* const outEnd = output_ + outputCapacity_;
+  int64_t replacements = replacements_;
+  // Bytes of the chunk before the cursor are written. The positions go in
+  // groups of 64, one bit each for a match there; the bits below the cursor
+  // are cleared, and the lowest one left is the next match.
+  size_t cursor = 0;
+  for (size_t group = 0; group < count;) {
+    uint64_t bits = matchMask(winners + group);
+    if (cursor > group) {
+      bits &= ~uint64_t{0} << (cursor - group);
+    }
+    while (bits != 0) {
+      const size_t position =
+          group + static_cast<size_t>(__builtin_ctzll(bits));
+      const int32_t winner = winners[position];
+      const PairInfo pair = pairs[winner];
+      const size_t gap = position - cursor;
+      if (out + gap + pair.replaceLength <= outEnd) {
+        if (gap != 0) {
+          copyBytes(out, input + cursor, gap);
+          out += gap;
+        }
+        copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
+        out += pair.replaceLength;
+      } else {
+        // The exact copies fill the output buffer and write it.
+        outputUsed_ = static_cast<size_t>(out - output_);
+        emitBytes(input + cursor, gap);
+        emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
+        out = output_ + outputUsed_;
+      }
+      ++replacements;
+      batch[batched++] = winner;
+      if (batched == kCallbackBatch) {
+        tellReplacements(batched);
+        batched = 0;
+      }
+      // The next match hangs on the length just loaded. The common one-byte
+      // match stays a predicted branch (the empty asm keeps the compiler from
+      // making it a select) that only drops the lowest bit.
+      if (pair.searchLength == 1) {
+        cursor = position + 1;
+        bits &= bits - 1;
+      } else {
+        cursor = position + pair.searchLength;
+        asm volatile("" : "+r"(cursor));
+        if (cursor - group >= 64) {
+          break;
+        }
+        bits &= ~uint64_t{0} << (cursor - group);
+      }
+    }
+    group = std::max(group + 64, cursor & ~size_t{63});
   }
-  copyBytes(output_ + outputUsed_, bytes, count);
-  outputUsed_ += count;
+  tellReplacements(batched);
+  outputUsed_ = static_cast<size_t>(out - output_);
+  cursor_ = scanBegin + cursor;
+  replacements_ = replacements;
 }
 
-void BlockReplacer::emitReplacement(const PairInfo& pair) {
-  if (outputUsed_ + pair.replaceLength > outputCapacity_) {
-    flushOutput();
+void BlockReplacer::tellReplacements(size_t count) {
+  if (onReplace_ != nullptr) {
+    for (size_t k = 0; k < count; ++k) {
+      onReplace_(context_, callbackBatch_[k]);
+    }
   }
-  copyBytes(output_ + outputUsed_, replaceText_ + pair.replaceOffset,
-            pair.replaceLength);
-  outputUsed_ += pair.replaceLength;
+}
+
+void BlockReplacer::emitBytes(const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const size_t room = outputCapacity_ - outputUsed_;
+    const size_t n = std::min(room, count);
+    std::memcpy(output_ + outputUsed_, bytes, n);
+    outputUsed_ += n;
+    bytes += n;
+    count -= n;
+    if (outputUsed_ == outputCapacity_) {
+      flushOutput();
+    }
+  }
 }
 
 void BlockReplacer::flushOutput() {

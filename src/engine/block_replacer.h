@@ -32,6 +32,9 @@ struct BlockReplaceResult {
       writeFailed;  // a write failed; counting went on to the end of the source
 };
 
+// Entries after the winners of a chunk, so that the last group of 64 is whole.
+constexpr size_t kWinnerSlack = 64;
+
 class BlockReplacer {
  public:
   // Source bytes decided per block; reads ask for this many bytes at a time.
@@ -82,8 +85,9 @@ class BlockReplacer {
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
-  void emitCopy(const uint8_t* bytes, size_t count);
-  void emitReplacement(const PairInfo& pair);
+  void walk(size_t scanBegin, size_t scanEnd);
+  __attribute__((noinline)) void tellReplacements(size_t count);
+  void emitBytes(const uint8_t* bytes, size_t count);
   void flushOutput();
   void writeAll(const uint8_t* bytes, size_t count);
 
@@ -93,13 +97,14 @@ class BlockReplacer {
   PairInfo* pairs_ = nullptr;
   uint8_t* replaceText_ = nullptr;
 
-  // The input holds source bytes from the next undecided one (or the end of the
-  // last match) to dataEnd_; a block decides all but the last lookAhead_ of
-  // them, which the matcher needs to see past the block.
+  // The input: the look-ahead kept from the last block ends at kInputPrefix,
+  // where each block's reads begin, page-aligned in memory and in the file.
+  // Bytes from dataStart_ to dataEnd_ are source bytes; a block decides all but
+  // the last lookAhead_ of them, which the matcher needs to see past the block.
   uint8_t* input_ = nullptr;
   size_t inputCapacity_ = 0;
-  size_t fillTarget_ = 0;
   size_t lookAhead_ = 0;
+  size_t dataStart_ = 0;
   size_t dataEnd_ = 0;
   bool atEnd_ = false;
   bool primed_ = false;
@@ -109,19 +114,23 @@ class BlockReplacer {
   // replaced.
   size_t cursor_ = 0;
 
-  MatchRecord* records_ = nullptr;
-  size_t recordCapacity_ = 0;
+  // The matcher's result for the chunk being walked: the winning pair at each
+  // position, or -1.
+  int32_t* winners_ = nullptr;
+  size_t chunkSize_ = 0;
 
+  // The output is written only in full buffers (and the rest at the end), so
+  // that every write but the last is of the same aligned size.
   uint8_t* output_ = nullptr;
   size_t outputCapacity_ = 0;
   size_t outputUsed_ = 0;
-  size_t directWrite_ =
-      0;  // stretches at least this long skip the output buffer
   int destFd_ = -1;
   bool writeFailed_ = false;
 
   ReplaceCallback onReplace_ = nullptr;
   void* context_ = nullptr;
+  static constexpr size_t kCallbackBatch = 256;
+  int32_t callbackBatch_[kCallbackBatch];
   int64_t replacements_ = 0;
 };
 

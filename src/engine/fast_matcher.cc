@@ -7,6 +7,10 @@
 
 namespace {
 
+// Full rows larger than this would not stay in a core's cache; the compact
+// layout is half their size.
+constexpr uint64_t kCompactAbove = 256 * 1024;
+
 uint8_t foldAscii(uint8_t c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 0x20) : c;
 }
@@ -69,9 +73,13 @@ void FastMatcher::release() {
   delete[] dense_;
   delete[] sparse_;
   delete[] sparseClass_;
+  delete[] compact_;
+  delete[] compactWinner_;
   dense_ = nullptr;
   sparse_ = nullptr;
   sparseClass_ = nullptr;
+  compact_ = nullptr;
+  compactWinner_ = nullptr;
   stateCount_ = 0;
   denseCount_ = 0;
   maxSearchLen_ = 0;
@@ -195,6 +203,50 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     }
   }
 
+  // With one-byte search strings only, the winner at a position follows from
+  // its byte alone.
+  for (int b = 0; b < 256; ++b) {
+    const uint32_t child = classOf_[b] == 0 ? 0 : rootChild[classOf_[b]];
+    byteWinner_[b] = (longest == 1 && child != 0) ? st[child].winner : -1;
+  }
+
+  // The compact layout when the states are few: 16-bit state numbers, rows of a
+  // power of two entries and the winners apart, half the size of full rows.
+  uint32_t shift = 0;
+  while ((1u << shift) < static_cast<uint32_t>(classCount_)) {
+    ++shift;
+  }
+  const uint64_t fullBytes = uint64_t{stateCount} * stride_ * sizeof(uint32_t);
+  const bool compactPays =
+      compactUse_ == CompactUse::kAlways ||
+      (compactUse_ == CompactUse::kWhenLarge && fullBytes > kCompactAbove);
+  if (compactPays && stateCount <= 65536 &&
+      (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_) {
+    compact_ = new (std::nothrow) uint16_t[size_t{stateCount} << shift]();
+    compactWinner_ = new (std::nothrow) int32_t[stateCount];
+    if (compact_ == nullptr || compactWinner_ == nullptr) {
+      release();
+      return false;
+    }
+    compactShift_ = shift;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      const BuildState& s = st[v];
+      uint16_t* row = compact_ + (size_t{v} << shift);
+      if (v != 0) {
+        std::memcpy(row, compact_ + (size_t{s.fallback} << shift),
+                    classCount_ * sizeof(uint16_t));
+      }
+      for (uint32_t c = 0; c < s.childCount; ++c) {
+        row[st[s.childBegin + c].cls] = static_cast<uint16_t>(s.childBegin + c);
+      }
+      compactWinner_[v] = s.winner;
+    }
+    stateCount_ = stateCount;
+    denseCount_ = stateCount;
+    maxSearchLen_ = longest;
+    return true;
+  }
+
   // Codes: the first states breadth first get full rows, as many as the budget
   // allows; among them those without a winner come first so that one comparison
   // tells a match.
@@ -274,55 +326,104 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + cls];
 }
 
-template <bool kSparse>
-MatchRecord* FastMatcher::scanRange(const uint8_t* text, size_t begin,
-                                    size_t end, size_t recordEnd,
-                                    MatchRecord* out) const {
-  const uint32_t* dense = dense_;
-  const uint32_t matchBase = matchBase_;
+template <FastMatcher::Layout kLayout, int kChains>
+void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
+                             size_t recordEnd, int32_t* winners) const {
+  constexpr bool kSparse = kLayout == Layout::kSparse;
+  const uint8_t* const classOf = classOf_;
+  const uint32_t* const dense = dense_;
+  const uint32_t* const denseWinners = dense_ + classCount_;
+  const uint16_t* const compact = compact_;
+  const int32_t* const compactWinner = compactWinner_;
+  const uint32_t shift = compactShift_;
   const uint32_t sparseBase = sparseBase_;
-  const uint32_t winnerSlot = static_cast<uint32_t>(classCount_);
-  uint32_t code = 0;
-  size_t p = end;
-  auto step = [&](uint8_t cls) {
+  auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
+    const uint8_t cls = classOf[byte];
+    if (kLayout == Layout::kCompact) {
+      return compact[(code << shift) + cls];
+    }
     if (kSparse && code >= sparseBase) {
-      code = sparseStep(code, cls);
-    } else {
-      code = dense[code + cls];
+      return sparseStep(code, cls);
     }
+    return dense[code + cls];
   };
-  // The look-ahead only brings the automaton into the right state.
-  while (p > recordEnd) {
-    --p;
-    step(classOf_[text[p]]);
+  auto winnerOf = [&](uint32_t code) -> int32_t {
+    if (kLayout == Layout::kCompact) {
+      return compactWinner[code];
+    }
+    if (kSparse && code >= sparseBase) {
+      return sparse_[code - sparseBase].winner;
+    }
+    return static_cast<int32_t>(denseWinners[code]);
+  };
+
+  // The positions are cut into kChains zones, each scanned by its own run of
+  // the automaton, so that the runs' table lookups overlap in time. A run
+  // starts maxSearchLen - 1 bytes above its zone (or at end), which makes it
+  // exact in the zone. The last zone also takes the positions that do not
+  // divide evenly.
+  const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
+  const size_t count = recordEnd - begin;
+  const size_t share = count / kChains;
+  uint32_t code[kChains];
+  for (int j = 0; j < kChains; ++j) {
+    const size_t top = begin + static_cast<size_t>(j + 1) * share;
+    const size_t start =
+        j == kChains - 1 ? end : std::min(end, top + lookAhead);
+    const size_t stop = j == kChains - 1 ? recordEnd : top;
+    uint32_t c = 0;
+    for (size_t p = start; p > stop;) {
+      --p;
+      c = next(c, text[p]);
+    }
+    for (size_t p = stop; p > top;) {
+      --p;
+      c = next(c, text[p]);
+      winners[p - begin] = winnerOf(c);
+    }
+    code[j] = c;
   }
-  while (p > begin) {
-    --p;
-    step(classOf_[text[p]]);
-    if (code >= matchBase) {
-      const int32_t winner =
-          (kSparse && code >= sparseBase)
-              ? sparse_[code - sparseBase].winner
-              : static_cast<int32_t>(dense[code + winnerSlot]);
-      if (winner >= 0) {
-        --out;
-        out->position = static_cast<uint32_t>(p);
-        out->pairIndex = winner;
-      }
+  const uint8_t* const zoneText = text + begin;
+  for (size_t i = share; i > 0;) {
+    --i;
+#pragma GCC unroll 8
+    for (int j = 0; j < kChains; ++j) {
+      const size_t at = static_cast<size_t>(j) * share + i;
+      code[j] = next(code[j], zoneText[at]);
+      winners[at] = winnerOf(code[j]);
     }
   }
-  return out;
 }
 
-MatchRecord* FastMatcher::scanBackward(const uint8_t* text, size_t begin,
-                                       size_t end, size_t recordEnd,
-                                       MatchRecord* recordsEnd) const {
-  if (dense_ == nullptr || begin >= end) {
-    return recordsEnd;
+void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
+                               size_t recordEnd, int32_t* winners) const {
+  recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
+  if ((dense_ == nullptr && compact_ == nullptr) || maxSearchLen_ == 0) {
+    std::fill(winners, winners + (recordEnd - begin), -1);
+    return;
   }
-  recordEnd = std::clamp(recordEnd, begin, end);
-  if (stateCount_ == denseCount_) {
-    return scanRange<false>(text, begin, end, recordEnd, recordsEnd);
+  const size_t count = recordEnd - begin;
+  if (maxSearchLen_ == 1) {
+    const int32_t* const byteWinner = byteWinner_;
+    for (size_t i = 0; i < count; ++i) {
+      winners[i] = byteWinner[text[begin + i]];
+    }
+    return;
   }
-  return scanRange<true>(text, begin, end, recordEnd, recordsEnd);
+  // Four runs pay when the zones are long next to the look-ahead each run
+  // reads.
+  const bool chains = count >= kChainMinimum &&
+                      count >= 16 * static_cast<size_t>(maxSearchLen_);
+  if (compact_ != nullptr) {
+    chains
+        ? scanChains<Layout::kCompact, 4>(text, begin, end, recordEnd, winners)
+        : scanChains<Layout::kCompact, 1>(text, begin, end, recordEnd, winners);
+  } else if (stateCount_ == denseCount_) {
+    chains ? scanChains<Layout::kFull, 4>(text, begin, end, recordEnd, winners)
+           : scanChains<Layout::kFull, 1>(text, begin, end, recordEnd, winners);
+  } else {
+    chains
+        ? scanChains<Layout::kSparse, 4>(text, begin, end, recordEnd, winners)
+        : scanChains<Layout::kSparse, 1>(text, begin, end, recordEnd, winners);
+  }
 }

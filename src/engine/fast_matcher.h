@@ -10,13 +10,6 @@
 #include <cstdint>
 #include <string_view>
 
-// A position of the stretch at which a search string starts, with the table
-// index of the search string that wins there.
-struct MatchRecord {
-  uint32_t position;
-  int32_t pairIndex;
-};
-
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
@@ -39,16 +32,13 @@ class FastMatcher {
   int maxSearchLen() const { return maxSearchLen_; }
 
   // Scans text[begin, end) from its end towards begin, starting afresh at end.
-  // For every position p in [begin, recordEnd) at which a search string lies
-  // wholly inside text[p, end), writes a record of the longest one (of
-  // case-equal ones, the lowest table index). Records are written downwards,
-  // the last one just below `recordsEnd`, so that they stand in ascending order
-  // of position; returns the lowest one written
-  // (`recordsEnd` when none). Room for recordEnd - begin records must be there.
-  // A record is exact, that is no longer search string starts at p, when end -
-  // p >= maxSearchLen() or end is the end of the source.
-  MatchRecord* scanBackward(const uint8_t* text, size_t begin, size_t end,
-                            size_t recordEnd, MatchRecord* recordsEnd) const;
+  // For every position p in [begin, recordEnd) sets winners[p - begin] to the
+  // table index of the longest search string that starts at p and lies wholly
+  // inside text[p, end) (of case-equal ones the lowest index), or to -1 when
+  // there is none. The result at p is exact, that is the same as for the whole
+  // source, when end - p >= maxSearchLen() or end is the end of the source.
+  void scanBackward(const uint8_t* text, size_t begin, size_t end,
+                    size_t recordEnd, int32_t* winners) const;
 
   // Number of automaton states, and how many of them keep a full row; for tests
   // and benchmarks.
@@ -58,6 +48,15 @@ class FastMatcher {
   // The full rows of all states together are kept under this many bytes; tests
   // may lower it to force the states with children lists.
   void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
+  // When the compact layout is taken: by default only when full rows would
+  // not fit in the cache, as the compact one costs a shift per byte; tests
+  // force each way.
+  enum class CompactUse { kWhenLarge, kAlways, kNever };
+  void setCompactUse(CompactUse use) { compactUse_ = use; }
+
+  // Stretches of at least this many positions are scanned by several
+  // interleaved runs.
+  static constexpr size_t kChainMinimum = 1024;
 
  private:
   // A state without a full row: its children are the states childBegin to
@@ -72,9 +71,13 @@ class FastMatcher {
 
   void release();
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
-  template <bool kSparse>
-  MatchRecord* scanRange(const uint8_t* text, size_t begin, size_t end,
-                         size_t recordEnd, MatchRecord* out) const;
+  // kCompact: 16-bit states, rows of 2^compactShift_ entries. kFull: every
+  // state has a full row of 32-bit codes. kSparse: the deeper states keep only
+  // their children.
+  enum class Layout { kCompact, kFull, kSparse };
+  template <Layout kLayout, int kChains>
+  void scanChains(const uint8_t* text, size_t begin, size_t end,
+                  size_t recordEnd, int32_t* winners) const;
 
   uint8_t classOf_[256] = {};
   int classCount_ = 0;
@@ -87,6 +90,12 @@ class FastMatcher {
   uint32_t sparseBase_ = 0;
   SparseState* sparse_ = nullptr;
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
+  uint16_t* compact_ = nullptr;
+  int32_t* compactWinner_ = nullptr;
+  uint32_t compactShift_ = 0;
+  CompactUse compactUse_ = CompactUse::kWhenLarge;
+  int32_t byteWinner_[256] =
+      {};  // the winner of each byte, for one-byte tables
   int64_t stateCount_ = 0;
   int64_t denseCount_ = 0;
   int maxSearchLen_ = 0;

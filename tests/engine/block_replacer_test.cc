@@ -19,12 +19,14 @@ struct Config {
   int32_t blockSize = BlockReplacer::kDefaultBlockSize;
   CandidateSkip::Kernel kernel = CandidateSkip::Kernel::kAvx2;
   size_t denseBudget = size_t{8} << 20;
+  FastMatcher::CompactUse compact = FastMatcher::CompactUse::kWhenLarge;
 };
 
 std::string describe(const Config& config) {
   return "block " + std::to_string(config.blockSize) + ", kernel " +
          std::to_string(static_cast<int>(config.kernel)) + ", budget " +
-         std::to_string(config.denseBudget);
+         std::to_string(config.denseBudget) + ", compact " +
+         std::to_string(static_cast<int>(config.compact));
 }
 
 struct Outcome {
@@ -56,6 +58,7 @@ Outcome runReplacer(const std::vector<ReferencePair>& filePairs, int sourceFd,
   }
   BlockReplacer replacer(config.blockSize);
   replacer.matcher().setDenseBudget(config.denseBudget);
+  replacer.matcher().setCompactUse(config.compact);
   Outcome outcome;
   if (!replacer.build(table.data(), static_cast<int32_t>(table.size()))) {
     ADD_FAILURE() << "build failed";
@@ -192,7 +195,10 @@ TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
       Config config;
       config.blockSize = blockSize;
       config.kernel = kernels[(round + blockSize) % 3];
-      config.denseBudget = round % 2 == 0 ? size_t{8} << 20 : 64;
+      // Compact rows, full rows, and full rows for a few states only.
+      config.compact = round % 3 == 0 ? FastMatcher::CompactUse::kAlways
+                                      : FastMatcher::CompactUse::kNever;
+      config.denseBudget = round % 3 == 2 ? 64 : size_t{8} << 20;
       SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(config));
       expectSameAsReference(pairs, source, runOnFiles(pairs, source, config));
       if (HasFailure()) {

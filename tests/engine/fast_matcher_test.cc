@@ -10,26 +10,27 @@
 
 namespace {
 
-// Records as "position:pairIndex" words, for readable failures.
-std::string describe(const MatchRecord* first, const MatchRecord* last) {
-  std::string text;
-  for (const MatchRecord* r = first; r < last; ++r) {
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += std::to_string(r->position) + ":" + std::to_string(r->pairIndex);
-  }
-  return text;
-}
-
+// The winners of a scan as "position:pairIndex" words, for readable failures.
 std::string scan(const FastMatcher& matcher, std::string_view text,
                  size_t begin, size_t end, size_t recordEnd) {
-  std::vector<MatchRecord> records(text.size() + 1);
-  MatchRecord* recordsEnd = records.data() + records.size();
-  const MatchRecord* first =
-      matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
-                           end, recordEnd, recordsEnd);
-  return describe(first, recordsEnd);
+  // A guard on each side catches writes outside [begin, recordEnd).
+  std::vector<int32_t> winners(recordEnd - begin + 2, -7);
+  matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
+                       end, recordEnd, winners.data() + 1);
+  EXPECT_EQ(winners.front(), -7);
+  EXPECT_EQ(winners.back(), -7);
+  std::string found;
+  for (size_t p = begin; p < recordEnd; ++p) {
+    const int32_t winner = winners[p - begin + 1];
+    EXPECT_GE(winner, -1);
+    if (winner >= 0) {
+      if (!found.empty()) {
+        found += ' ';
+      }
+      found += std::to_string(p) + ":" + std::to_string(winner);
+    }
+  }
+  return found;
 }
 
 // What a scan of text[begin, end) must record: at each position before
@@ -42,28 +43,42 @@ std::string expectedScan(const std::vector<std::string>& searches,
   for (const std::string& s : searches) {
     pairs.push_back(ReferencePair{s, ""});
   }
-  std::vector<MatchRecord> records;
+  std::string found;
   const std::string_view inside = text.substr(0, end);
   for (size_t p = begin; p < recordEnd; ++p) {
     const int32_t best = referenceMatchAt(pairs, inside, p);
     if (best >= 0) {
-      records.push_back(MatchRecord{static_cast<uint32_t>(p), best});
+      if (!found.empty()) {
+        found += ' ';
+      }
+      found += std::to_string(p) + ":" + std::to_string(best);
     }
   }
-  return describe(records.data(), records.data() + records.size());
+  return found;
 }
 
-FastMatcher* buildMatcher(FastMatcher& matcher,
-                          const std::vector<std::string>& searches,
-                          size_t denseBudget) {
+// The automaton's layouts: compact rows, full rows for every state, a full row
+// for the root only, and full rows for a few states.
+struct Layout {
+  const char* name;
+  size_t denseBudget;
+  FastMatcher::CompactUse compact;
+};
+const Layout kLayouts[] = {
+    {"compact", size_t{8} << 20, FastMatcher::CompactUse::kAlways},
+    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever},
+    {"root row only", 1, FastMatcher::CompactUse::kNever},
+    {"a few full rows", 200, FastMatcher::CompactUse::kNever},
+};
+
+void buildMatcher(FastMatcher& matcher,
+                  const std::vector<std::string>& searches,
+                  const Layout& layout) {
   std::vector<std::string_view> views(searches.begin(), searches.end());
-  matcher.setDenseBudget(denseBudget);
+  matcher.setDenseBudget(layout.denseBudget);
+  matcher.setCompactUse(layout.compact);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
-  return &matcher;
 }
-
-// Full rows for every state, for the root only, and for a few states.
-constexpr size_t kBudgets[] = {size_t{8} << 20, 1, 200};
 
 TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
   struct Row {
@@ -97,12 +112,11 @@ TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
        "2:0"},
       {"no match beyond the end", {"abc"}, "xab", ""},
   };
-  for (const size_t budget : kBudgets) {
+  for (const Layout& layout : kLayouts) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + ", budget " +
-                   std::to_string(budget));
+      SCOPED_TRACE(std::string(row.name) + ", " + layout.name);
       FastMatcher matcher;
-      buildMatcher(matcher, row.searches, budget);
+      buildMatcher(matcher, row.searches, layout);
       EXPECT_EQ(scan(matcher, row.text, 0, row.text.size(), row.text.size()),
                 row.records);
     }
@@ -123,7 +137,7 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FastMatcher matcher;
-    buildMatcher(matcher, row.searches, size_t{8} << 20);
+    buildMatcher(matcher, row.searches, kLayouts[0]);
     EXPECT_EQ(matcher.maxSearchLen(), row.maxSearchLen);
     EXPECT_EQ(scan(matcher, "abcdefg", 0, 7, 7),
               row.maxSearchLen == 0 ? "" : "0:2");
@@ -162,11 +176,10 @@ TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
     const size_t end = pick(text.size() + 1);
     const size_t begin = pick(end + 1);
     const size_t recordEnd = begin + pick(end - begin + 1);
-    for (const size_t budget : kBudgets) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", budget " +
-                   std::to_string(budget));
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
       FastMatcher matcher;
-      buildMatcher(matcher, tableSearches, budget);
+      buildMatcher(matcher, tableSearches, layout);
       ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
                 expectedScan(tableSearches, text, begin, end, recordEnd));
     }
@@ -195,12 +208,11 @@ TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
        {a1022 + "b"},
        std::string(511, 'A') + std::string(511, 'a') + "B"},
   };
-  for (const size_t budget : kBudgets) {
+  for (const Layout& layout : kLayouts) {
     for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + ", budget " +
-                   std::to_string(budget));
+      SCOPED_TRACE(std::string(row.name) + ", " + layout.name);
       FastMatcher matcher;
-      buildMatcher(matcher, row.searches, budget);
+      buildMatcher(matcher, row.searches, layout);
       const size_t n = row.text.size();
       EXPECT_EQ(scan(matcher, row.text, 0, n, n),
                 expectedScan(row.searches, row.text, 0, n, n));

@@ -1,0 +1,196 @@
+// Benchmarks of the block engine's parts on generated inputs: the matcher's
+// scan, the skip, the build of large tables, and the whole engine from a file
+// to /dev/null.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/block_replacer.h"
+#include "engine/candidate_skip.h"
+#include "engine/fast_matcher.h"
+#include "workloads.h"
+
+namespace {
+
+constexpr size_t kTextSize = size_t{16} << 20;
+constexpr size_t kBlock = BlockReplacer::kDefaultBlockSize;
+
+struct Workload {
+  std::vector<BenchPair> pairs;  // table order
+  std::string text;
+};
+
+enum WorkloadId {
+  kOneWord,
+  kDictionary,
+  kPathological,
+  kDense,
+  kHugeTable,
+  kWorkloadCount
+};
+const char* const kWorkloadNames[] = {"one_word", "dictionary", "pathological",
+                                      "dense", "huge_table"};
+
+const Workload& workload(int id) {
+  static Workload* cache[kWorkloadCount] = {};
+  if (cache[id] == nullptr) {
+    Workload* w = new Workload;
+    switch (id) {
+      case kOneWord:
+        w->pairs = {{"people", "persons"}};
+        w->text = englishText(kTextSize, 1);
+        break;
+      case kDictionary:
+        w->pairs = inTableOrder(dictionaryPairs(1000, 2));
+        w->text = englishText(kTextSize, 3);
+        break;
+      case kPathological:
+        w->pairs =
+            inTableOrder({{std::string(1000, 'a') + "b", "X"}, {"a", "b"}});
+        w->text = std::string(kTextSize, 'a');
+        break;
+      case kDense:
+        w->pairs = {{";", ","}};
+        w->text = csvText(kTextSize, 4);
+        break;
+      case kHugeTable:
+        w->pairs = inTableOrder(randomTokenPairs(100000, 5));
+        w->text = englishText(kTextSize, 6);
+        break;
+    }
+    cache[id] = w;
+  }
+  return *cache[id];
+}
+
+std::vector<std::string_view> searchesOf(const Workload& w) {
+  std::vector<std::string_view> searches;
+  for (const BenchPair& pair : w.pairs) {
+    searches.push_back(pair.search);
+  }
+  return searches;
+}
+
+// The automaton alone over the whole text, block by block with look-ahead.
+void BM_MatcherScan(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  const std::vector<std::string_view> searches = searchesOf(w);
+  FastMatcher matcher;
+  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
+  std::vector<int32_t> winners(kBlock + 1024);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
+  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < w.text.size(); at += kBlock) {
+      const size_t blockEnd = std::min(at + kBlock, w.text.size());
+      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
+
+      matcher.scanBackward(text, at, end, blockEnd, winners.data());
+      found += winners[0];
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+BENCHMARK(BM_MatcherScan)
+    ->DenseRange(0, kWorkloadCount - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// The skip alone: finding the runs of candidates for one word.
+void BM_SkipFindRun(benchmark::State& state) {
+  const Workload& w = workload(kOneWord);
+  const std::vector<std::string_view> searches = searchesOf(w);
+  CandidateSkip skip;
+  skip.build(searches.data(), static_cast<int32_t>(searches.size()));
+  skip.setKernel(static_cast<CandidateSkip::Kernel>(state.range(0)));
+  const char* const names[] = {"scalar", "sse2", "avx2"};
+  state.SetLabel(names[state.range(0)]);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
+  int64_t runs = 0;
+  for (auto _ : state) {
+    size_t from = 0;
+    size_t first = 0;
+    size_t last = 0;
+    while (skip.findRun(text, from, w.text.size(), w.text.size(), 38, &first,
+                        &last)) {
+      ++runs;
+      from = last + 6;
+    }
+  }
+  benchmark::DoNotOptimize(runs);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+BENCHMARK(BM_SkipFindRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Building the automaton for the large tables.
+void BM_MatcherBuild(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  const std::vector<std::string_view> searches = searchesOf(w);
+  for (auto _ : state) {
+    FastMatcher matcher;
+    benchmark::DoNotOptimize(
+        matcher.build(searches.data(), static_cast<int32_t>(searches.size())));
+    state.counters["states"] = static_cast<double>(matcher.stateCount());
+    state.counters["dense"] = static_cast<double>(matcher.denseStateCount());
+  }
+}
+BENCHMARK(BM_MatcherBuild)
+    ->Arg(kDictionary)
+    ->Arg(kHugeTable)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole engine: the text from a file in the page cache to /dev/null,
+// replacements counted by the callback.
+void countOne(void* context, int32_t) {
+  ++*static_cast<int64_t*>(context);
+}
+
+void BM_BlockReplacer(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  std::vector<ReplacePair> table;
+  for (const BenchPair& pair : w.pairs) {
+    table.push_back(ReplacePair{pair.search, pair.replace});
+  }
+  char path[] = "/tmp/strrep-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, w.text.data(), w.text.size()) !=
+                    static_cast<ssize_t>(w.text.size())) {
+    state.SkipWithError("cannot write the source");
+    return;
+  }
+  close(fd);
+  const int sink = open("/dev/null", O_WRONLY);
+  BlockReplacer replacer;
+  replacer.build(table.data(), static_cast<int32_t>(table.size()));
+  int64_t replacements = 0;
+  for (auto _ : state) {
+    const int source = open(path, O_RDONLY);
+    replacer.prime(source);
+    replacements =
+        replacer.run(source, sink, countOne, &replacements).replacements;
+    close(source);
+  }
+  state.counters["replacements"] = static_cast<double>(replacements);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+  close(sink);
+  unlink(path);
+}
+BENCHMARK(BM_BlockReplacer)
+    ->DenseRange(0, kWorkloadCount - 1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

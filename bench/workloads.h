@@ -1,0 +1,38 @@
+// Generated inputs for the benchmarks: English-like text, CSV, and pair tables
+// of several shapes. Everything is seeded, so runs compare.
+
+#ifndef BENCH_WORKLOADS_H_
+#define BENCH_WORKLOADS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BenchPair {
+  std::string search;
+  std::string replace;
+};
+
+// Words of English-like text, most frequent first.
+const std::vector<std::string>& benchVocabulary();
+
+// About `size` bytes of sentences drawn from the vocabulary with Zipf-like
+// frequencies.
+std::string englishText(size_t size, uint32_t seed);
+
+// About `size` bytes of CSV lines whose fields are separated by ';'.
+std::string csvText(size_t size, uint32_t seed);
+
+// `count` words and phrases, many of them prefixes of others and some
+// case-equal.
+std::vector<BenchPair> dictionaryPairs(size_t count, uint32_t seed);
+
+// `count` random tokens of letters and digits.
+std::vector<BenchPair> randomTokenPairs(size_t count, uint32_t seed);
+
+// The pairs put into table order: descending, A-Z folded, a string above its
+// prefixes, case-equal ones in their given order.
+std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs);
+
+#endif  // BENCH_WORKLOADS_H_
