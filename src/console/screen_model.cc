@@ -71,7 +71,7 @@ void ScreenModel::lineFeed() {
   if (row_ < rows_) {
     ++row_;
   } else {
-    scrollUp();
+    scrollUp(blank());
   }
 }
 
@@ -140,14 +140,14 @@ void ScreenModel::fill(Cell cell) {
   top_ = 0;
 }
 
-void ScreenModel::scrollUp() {
+void ScreenModel::scrollUp(Cell fill) {
   // The old top row becomes the new bottom row.
   int old = top_;
   top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
   for (Cell& cell : cells_[old]) {
-    cell = kUnknown;
+    cell = fill;
   }
-  dirty_[old] = false;
+  dirty_[old] = true;
   ++scrollCount_;
 }
 

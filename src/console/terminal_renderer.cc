@@ -160,7 +160,8 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
     // A line feed on the model's last row: the terminal scrolls there too, or,
     // while the model's last row is above the terminal's bottom, moves down,
     // which shifts the model's rows onto the terminal's rows below in the same
-    // way. Past a screenful of each there is nothing left to follow.
+    // way. Either way what the new last row shows is not known, so its cells
+    // are drawn. Past a screenful of each there is nothing left to follow.
     uint64_t scrolls = model.scrollCount() - scrolls_;
     uint64_t sent = terminalRows_ + rows;
     sent = scrolls < sent ? scrolls : sent;
@@ -170,7 +171,7 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
           "\x1b"
           "D";
       if (i < static_cast<uint64_t>(rows)) {
-        shown_.scrollUp();
+        shown_.scrollUp(kUnknown);
       }
     }
     moved = true;
@@ -187,7 +188,7 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
     }
     for (int column = 1; column <= drawnColumns; ++column) {
       const Cell& cell = model.cell(column, row);
-      if ((cell.flags & kUnknownCell) || cell == shown_.cell(column, row)) {
+      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
         continue;
       }
       if (!autowrapOff) {
@@ -218,7 +219,13 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   bells_ = model.bellCount();
 
   setCursorShape(out, model.cursorShape());
-  setColors(out, model.blank());
+  // Standard output shows in the current colours; until the program has set
+  // one, the terminal's own stand as they are.
+  Cell current = model.blank();
+  if (colorsKnown_ || foregroundCode(current) >= 0 ||
+      backgroundCode(current) >= 0 || blinks(current)) {
+    setColors(out, current);
+  }
 
   // Leave the cursor alone when neither it nor the model's cursor has moved:
   // standard output may have left it where the model cannot follow (past column
@@ -333,10 +340,12 @@ void TerminalRenderer::lineDownForOutput(ScreenModel& model, int& row) {
     ++row;
     return;
   }
-  // The terminal scrolls (or moves down onto rows below the model's): both
-  // screens follow without anything to send.
-  model.scrollUp();
-  shown_.scrollUp();
+  // The terminal scrolls (or moves down onto a row below the model's): both
+  // screens follow without anything to send. The new row is blank on the PC
+  // screen; what the terminal shows there is not known, so the next render
+  // draws it.
+  model.scrollUp(model.blank());
+  shown_.scrollUp(kUnknown);
   ++scrolls_;
 }
 
@@ -436,7 +445,6 @@ void TerminalRenderer::recordOutput(ScreenModel& model, const char* text,
   model.placeCursor(modelColumn, row);
   syncedColumn_ = modelColumn;
   syncedRow_ = row;
-  model.markClean();
 }
 
 // The controlling terminal.
