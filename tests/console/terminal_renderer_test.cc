@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,18 @@ struct Rig {
 std::unique_ptr<Rig> makeRig(int columns = 80, int rows = 25, int startRow = 25,
                              bool color = true) {
   return std::make_unique<Rig>(columns, rows, startRow, color);
+}
+
+// True when `bytes` hold an SGR sequence (ESC [ digits and semicolons m).
+bool hasColourSequence(const std::string& bytes) {
+  for (size_t start = bytes.find("\x1b["); start != std::string::npos;
+       start = bytes.find("\x1b[", start + 1)) {
+    size_t end = bytes.find_first_not_of("0123456789;", start + 2);
+    if (end != std::string::npos && bytes[end] == 'm') {
+      return true;
+    }
+  }
+  return false;
 }
 
 void statusLine(ScreenModel& model) {
@@ -171,7 +182,7 @@ TEST(TerminalRendererTest, WithoutColourNoColourSequenceIsSent) {
   rig->model.clearScreen();
   rig->write("text");
   std::string sent = rig->render();
-  EXPECT_FALSE(std::regex_search(sent, std::regex("\x1b\\[[0-9;]*m"))) << sent;
+  EXPECT_FALSE(hasColourSequence(sent)) << sent;
   EXPECT_EQ(rig->screen.rowText(1), "text");
 }
 
