@@ -456,6 +456,12 @@ int signalFd = -1;
 volatile sig_atomic_t signalColor = 0;
 volatile sig_atomic_t signalBlockCursor = 0;
 
+// How long the end of the process waits for a terminal that takes no more (its
+// output suspended with Ctrl-S, say) before it gives up on restoring it.
+constexpr int kRestoreWaitMilliseconds = 500;
+
+// Writes all of `bytes`, waiting for a non-blocking descriptor up to the limit;
+// only async-signal-safe calls, for the signal handlers.
 void writeAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, bytes, length);
@@ -464,9 +470,13 @@ void writeAll(int fd, const char* bytes, size_t length) {
       length -= static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd wait = {fd, POLLOUT, 0};
+      if (poll(&wait, 1, kRestoreWaitMilliseconds) <= 0) {
+        return;
+      }
     } else {
-      return;  // the terminal is gone or refuses: nothing more can be done for
-               // it
+      return;  // the terminal is gone: nothing more can be done for it
     }
   }
 }
@@ -485,11 +495,7 @@ void restoreAndReraise(int signal) {
   int savedErrno = errno;
   if (signalFd >= 0) {
     // The queue may have stopped inside a sequence, with autowrap off: end the
-    // sequence, and wait for the terminal this once.
-    int flags = fcntl(signalFd, F_GETFL);
-    if (flags >= 0) {
-      fcntl(signalFd, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    // sequence first.
     writeAll(signalFd, "\x18\x1b[?7h", 6);
     writeRestore(signalFd, signalColor != 0, signalBlockCursor != 0);
   }
@@ -612,14 +618,7 @@ void TerminalDevice::restore(bool color, bool blockCursorSent) {
     return;
   }
   drain();
-  int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
   writeRestore(fd_, color, blockCursorSent);
-  if (flags >= 0) {
-    fcntl(fd_, F_SETFL, flags);
-  }
 }
 
 void TerminalDevice::restoreOnSignals(bool color) {
