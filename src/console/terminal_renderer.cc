@@ -1,33 +1,26 @@
 // Every byte sequence this file sends to the terminal, and what it does:
 //
-//   CR          0d           cursor to column 1 of its row; also cancels a
-//   pending wrap IND         ESC D        the PC's line feed: down one row,
-//   same column, scrolling the
-//                            screen up one row on the bottom row
-//   CUU/CUD     ESC [ n A/B  cursor up/down n rows (never scrolls)
-//   CUF/CUB     ESC [ n C/D  cursor right/left n columns
-//   ED, CUP     ESC [ 2 J, ESC [ H
-//                            clear the whole screen in the current background,
-//                            then the cursor to the top left (ED alone does not
-//                            move it)
-//   SGR         ESC [ p;..m  colours: 0 reset, 30-37 and 90-97 foreground, 39
-//   the
-//                            terminal's default foreground, 40-47 background,
-//                            49 the default background, 5 blink on, 25 blink
-//                            off
-//   DECAWM      ESC [ ? 7 l/h
-//                            autowrap off around our own cells, so that the
-//                            terminal never wraps (or scrolls) on its own, back
-//                            on after them
-//   DECTCEM     ESC [ ? 25 l/h
-//                            hide/show the cursor
-//   DECSCUSR    ESC [ 1 SP q, ESC [ 0 SP q
-//                            blinking block cursor; the terminal's default
-//                            cursor shape
-//   BEL         07           the bell
-//   CAN         18           (only when a signal ends the process) ends an
-//   escape sequence
-//                            that the signal cut short
+//   CR           0d          cursor to column 1; also ends a pending wrap
+//   IND          ESC D       the PC's line feed: down one row, same column,
+//                            and on the bottom row the screen scrolls up
+//   CUU, CUD     ESC [ n A/B cursor up/down n rows (never scrolls)
+//   CUF, CUB     ESC [ n C/D cursor right/left n columns
+//   ED           ESC [ 2 J   clears the screen in the current background
+//   CUP          ESC [ H     cursor to the top left (ED alone leaves it)
+//   SGR          ESC [ p m   colours, parameters joined by ';': 0 reset,
+//                            30-37 and 90-97 foreground, 39 the terminal's
+//                            default foreground, 40-47 background, 49 the
+//                            default background, 5 blink, 25 no blink
+//   DECAWM       ESC [ ? 7 l autowrap off around our own cells, so that the
+//                ESC [ ? 7 h terminal never wraps or scrolls by itself;
+//                            back on after them
+//   DECTCEM      ESC [ ? 25 l/h
+//                            hides/shows the cursor
+//   DECSCUSR     ESC [ 1 SP q, ESC [ 0 SP q
+//                            blinking block cursor; the default shape
+//   BEL          07          the bell
+//   CAN          18          ends a sequence that a signal cut short (only
+//                            when a signal ends the process)
 //
 // Cells go out as the UTF-8 of their code page 437 glyph, never as their raw
 // byte, so the contents of a screen cell can never act on the terminal.
@@ -507,9 +500,9 @@ void restoreAndReraise(int signal) {
 
 void installHandler(int signal) {
   struct sigaction old;
+  // A signal ignored from the start (nohup, a background job) stays ignored.
   if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
-    return;  // a signal ignored from the start (nohup, a background job) stays
-             // ignored
+    return;
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
