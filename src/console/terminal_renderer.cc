@@ -569,8 +569,16 @@ bool TerminalDevice::reaches(FILE* stream) const {
       fstat(fileno(stream), &output) != 0) {
     return false;
   }
-  return S_ISCHR(terminal.st_mode) && S_ISCHR(output.st_mode) &&
-         terminal.st_rdev == output.st_rdev;
+  if (!S_ISCHR(terminal.st_mode) || !S_ISCHR(output.st_mode)) {
+    return false;
+  }
+  if (terminal.st_rdev == output.st_rdev) {
+    return true;
+  }
+  // /dev/tty is a device of its own, whatever terminal it stands for; the
+  // stream is on that same terminal when it is this session's controlling one.
+  pid_t session = tcgetsid(fileno(stream));
+  return owned_ && session != -1 && session == getsid(0);
 }
 
 bool TerminalDevice::sendPending() {

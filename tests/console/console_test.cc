@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -350,6 +351,56 @@ TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
     EXPECT_EQ(screen.differenceFromModel(console->screen(), 0), "");
   }
   std::fclose(out);
+  close(slave);
+  close(master);
+}
+
+TEST(ConsoleTest, TheProcessConsoleFollowsStandardOutputOnItsTerminal) {
+  // A child process in a session of its own, with a pseudo-terminal as its
+  // controlling terminal and as its standard output: the process console finds
+  // /dev/tty and has to see that standard output is the same terminal.
+  int master;
+  int slave;
+  char name[256];
+  struct winsize size = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    int terminal = open(name, O_RDWR);  // becomes the controlling terminal
+    if (terminal < 0 || dup2(terminal, 1) < 0) {
+      _exit(2);
+    }
+    Console* console = Console::openProcessConsole();
+    showBanner(*console);
+    console->printOut("\n\nPairs found: %d\n", 1);
+    console->setTextColor(kLightGrey);
+    clearStatusLine(*console);
+    console->screenPrintf("(1) Replaced: cat with: dog");
+    // The exit brings the terminal up to date and restores it.
+    std::exit(console->drawsOnTerminal() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string sent;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) {
+    sent.append(buffer, static_cast<size_t>(got));
+  }
+  VtScreen screen(80, 25, 25);
+  screen.feed(sent);
+  EXPECT_EQ(trimmed(screen.rowText(22)),
+            "|-|exlin's String Replacement Program!");
+  EXPECT_EQ(trimmed(screen.rowText(23)), "");
+  EXPECT_EQ(trimmed(screen.rowText(24)), "Pairs found: 1");
+  EXPECT_EQ(trimmed(screen.rowText(25)), "(1) Replaced: cat with: dog");
+  EXPECT_TRUE(screen.colorsAreDefault());
+  EXPECT_TRUE(screen.cursorVisible());
   close(slave);
   close(master);
 }
