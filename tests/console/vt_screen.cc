@@ -102,10 +102,8 @@ void VtScreen::feed(const std::string& bytes, bool translateNewlines) {
     } else if (byte == '\t') {
       int stop = (column_ - 1) / 8 * 8 + 9;
       column_ = stop < columns_ ? stop : columns_;
-    } else if (byte == '\a') {
-      ++bells_;
     } else if (byte < 0x20 || byte == 0x7F) {
-      // other control bytes do nothing here
+      // BEL and the other control bytes draw nothing
     } else if (byte < 0x80) {
       put(byte);
     } else if (byte >= 0xC2 && byte <= 0xDF) {
@@ -200,11 +198,6 @@ void VtScreen::csi(char final, const std::string& parameters) {
         autowrap_ = final == 'h';
       } else if (parameters == "?25") {
         visible_ = final == 'h';
-      }
-      break;
-    case 'q':
-      if (!parameters.empty() && parameters.back() == ' ') {
-        shape_ = std::atoi(parameters.c_str());
       }
       break;
     default:

@@ -40,8 +40,6 @@ class VtScreen {
   // The characters of a row as UTF-8, trailing unwritten cells left off.
   std::string rowText(int row) const;
   bool cursorVisible() const { return visible_; }
-  int cursorShape() const { return shape_; }
-  int bells() const { return bells_; }
   int scrolls() const { return scrolls_; }
   bool autowrap() const { return autowrap_; }
   bool colorsAreDefault() const {
@@ -72,8 +70,6 @@ class VtScreen {
   bool pendingWrap_ = false;
   bool autowrap_ = true;
   bool visible_ = true;
-  int shape_ = 0;
-  int bells_ = 0;
   int scrolls_ = 0;
   int foreground_ = -1;
   int background_ = -1;
