@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <new>

@@ -7,7 +7,6 @@
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,9 +81,24 @@ class Console {
   // Frame pacing, for a loop that redraws a status line very often. Between
   // setDeferred(true) and setDeferred(false) the screen operations change only
   // the screen model; present() then draws the model on the terminal when the
-  // last frameDue() said a frame was due. Turning deferral off, flush and
-  // printOut bring the terminal fully up to date, as does the end of the
-  // process, so the final screen is the same as if every frame had been drawn.
+  // last frameDue() said a frame was due. Turning deferral off draws at once
+  // (unless the terminal is still taking earlier bytes); flush, printOut and
+  // the end of the process bring the terminal fully up to date, so the final
+  // screen is the same as if every frame had been drawn. The loop:
+  //
+  //   console.setDeferred(true);
+  //   for each replacement:
+  //     bool due = console.frameDue();
+  //     if (due || the frame can leave a trace) {
+  //       clearStatusLine(console);
+  //       console.screenPrintf(...);
+  //       console.present();
+  //     }
+  //   console.setDeferred(false);
+  //
+  // A frame leaves no trace when its text, printed from column 1 after
+  // clearStatusLine, stays on that row (at most 79 bytes, no line feed): the
+  // next clearStatusLine wipes it, so it need not even be formatted.
   void setDeferred(bool deferred);
   // True when a frame drawn now would reach the terminal: a terminal is there,
   // it has taken everything sent so far, and few frames have been drawn lately.

@@ -17,8 +17,8 @@ char32_t cp437Glyph(unsigned char byte);
 // kMaxGlyphBytes); returns the number of bytes written.
 int encodeGlyph(unsigned char byte, char* utf8);
 
-// The byte whose glyph is `code`, or -1 when no byte shows it. A blank
-// gives 32.
+// The byte whose glyph is `code`, or -1 when no byte shows it. A blank gives
+// 32.
 int cp437FromGlyph(char32_t code);
 
 #endif  // CONSOLE_CP437_GLYPHS_H_

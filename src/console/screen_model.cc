@@ -71,7 +71,7 @@ void ScreenModel::lineFeed() {
   if (row_ < rows_) {
     ++row_;
   } else {
-    scrollUp();
+    scrollUp(blank());
   }
 }
 
@@ -93,11 +93,13 @@ void ScreenModel::putCells(int left, int top, int right, int bottom,
     if (row < 1 || row > rows_) {
       continue;
     }
+    // Clip the row to the screen first, so that the copy is one plain loop.
+    int first = left < 1 ? 1 : left;
+    int last = right > kScreenColumns ? kScreenColumns : right;
     Cell* line = rowCells(row);
-    for (int column = left; column <= right; ++column, source += 2) {
-      if (column >= 1 && column <= kScreenColumns) {
-        line[column - 1] = {source[0], source[1], 0};
-      }
+    const unsigned char* from = source + 2 * (first - left);
+    for (int column = first; column <= last; ++column, from += 2) {
+      line[column - 1] = {from[0], from[1], 0};
     }
     dirty_[physicalRow(row)] = true;
   }
@@ -140,14 +142,14 @@ void ScreenModel::fill(Cell cell) {
   top_ = 0;
 }
 
-void ScreenModel::scrollUp() {
+void ScreenModel::scrollUp(Cell fill) {
   // The old top row becomes the new bottom row.
   int old = top_;
   top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
   for (Cell& cell : cells_[old]) {
-    cell = kUnknown;
+    cell = fill;
   }
-  dirty_[old] = false;
+  dirty_[old] = true;
   ++scrollCount_;
 }
 

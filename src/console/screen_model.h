@@ -20,8 +20,8 @@ constexpr int kMaxScreenRows = 256;
 // instead of a PC colour.
 constexpr uint8_t kDefaultForeground = 0x01;
 constexpr uint8_t kDefaultBackground = 0x02;
-// A cell nothing has been drawn in since it came onto the screen: whatever the
-// terminal shows there stands, and nothing is drawn for it.
+// A cell the program has not drawn in since it started: whatever the terminal
+// shows there stands, and nothing is drawn for it.
 constexpr uint8_t kUnknownCell = 0x04;
 
 // Cursor shapes, as setCursorShape takes them.
@@ -37,7 +37,7 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// The cell of a screen row that has scrolled in and not been drawn in yet.
+// A cell of kUnknownCell.
 constexpr Cell kUnknown = {
     0, 0x07, kDefaultForeground | kDefaultBackground | kUnknownCell};
 
@@ -65,7 +65,8 @@ class ScreenModel {
   // Writes bytes at the cursor in the current attribute: CR to column 1, LF
   // down one row, BEL counted for the renderer, BS one left unless in column 1,
   // every other byte one cell; after column 80 the cursor goes to column 1 of
-  // the next row, and moving below the last row scrolls the screen up one row.
+  // the next row, and moving below the last row scrolls the screen up one row,
+  // bringing in a last row blank in the current attribute.
   void write(const char* text, size_t length);
   // Moves the cursor; a position off the screen is ignored.
   void moveCursor(int column, int row);
@@ -94,11 +95,11 @@ class ScreenModel {
   void markClean();
 
   // Direct changes for what the terminal did on its own (standard output
-  // written to it): a cell set as shown, every cell set alike, a scroll, the
-  // cursor put anywhere.
+  // written to it): a cell set as shown, every cell set alike, a scroll that
+  // brings in a last row of `fill`, the cursor put anywhere.
   void setCell(int column, int row, Cell cell);
   void fill(Cell cell);
-  void scrollUp();
+  void scrollUp(Cell fill);
   void placeCursor(int column, int row);
 
  private:

@@ -1,33 +1,26 @@
 // Every byte sequence this file sends to the terminal, and what it does:
 //
-//   CR          0d           cursor to column 1 of its row; also cancels a
-//   pending wrap IND         ESC D        the PC's line feed: down one row,
-//   same column, scrolling the
-//                            screen up one row on the bottom row
-//   CUU/CUD     ESC [ n A/B  cursor up/down n rows (never scrolls)
-//   CUF/CUB     ESC [ n C/D  cursor right/left n columns
-//   ED, CUP     ESC [ 2 J, ESC [ H
-//                            clear the whole screen in the current background,
-//                            then the cursor to the top left (ED alone does not
-//                            move it)
-//   SGR         ESC [ p;..m  colours: 0 reset, 30-37 and 90-97 foreground, 39
-//   the
-//                            terminal's default foreground, 40-47 background,
-//                            49 the default background, 5 blink on, 25 blink
-//                            off
-//   DECAWM      ESC [ ? 7 l/h
-//                            autowrap off around our own cells, so that the
-//                            terminal never wraps (or scrolls) on its own, back
-//                            on after them
-//   DECTCEM     ESC [ ? 25 l/h
-//                            hide/show the cursor
-//   DECSCUSR    ESC [ 1 SP q, ESC [ 0 SP q
-//                            blinking block cursor; the terminal's default
-//                            cursor shape
-//   BEL         07           the bell
-//   CAN         18           (only when a signal ends the process) ends an
-//   escape sequence
-//                            that the signal cut short
+//   CR           0d          cursor to column 1; also ends a pending wrap
+//   IND          ESC D       the PC's line feed: down one row, same column,
+//                            and on the bottom row the screen scrolls up
+//   CUU, CUD     ESC [ n A/B cursor up/down n rows (never scrolls)
+//   CUF, CUB     ESC [ n C/D cursor right/left n columns
+//   ED           ESC [ 2 J   clears the screen in the current background
+//   CUP          ESC [ H     cursor to the top left (ED alone leaves it)
+//   SGR          ESC [ p m   colours, parameters joined by ';': 0 reset,
+//                            30-37 and 90-97 foreground, 39 the terminal's
+//                            default foreground, 40-47 background, 49 the
+//                            default background, 5 blink, 25 no blink
+//   DECAWM       ESC [ ? 7 l autowrap off around our own cells, so that the
+//                ESC [ ? 7 h terminal never wraps or scrolls by itself;
+//                            back on after them
+//   DECTCEM      ESC [ ? 25 l/h
+//                            hides/shows the cursor
+//   DECSCUSR     ESC [ 1 SP q, ESC [ 0 SP q
+//                            blinking block cursor; the default shape
+//   BEL          07          the bell
+//   CAN          18          ends a sequence that a signal cut short (only
+//                            when a signal ends the process)
 //
 // Cells go out as the UTF-8 of their code page 437 glyph, never as their raw
 // byte, so the contents of a screen cell can never act on the terminal.
@@ -160,7 +153,8 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
     // A line feed on the model's last row: the terminal scrolls there too, or,
     // while the model's last row is above the terminal's bottom, moves down,
     // which shifts the model's rows onto the terminal's rows below in the same
-    // way. Past a screenful of each there is nothing left to follow.
+    // way. Either way what the new last row shows is not known, so its cells
+    // are drawn. Past a screenful of each there is nothing left to follow.
     uint64_t scrolls = model.scrollCount() - scrolls_;
     uint64_t sent = terminalRows_ + rows;
     sent = scrolls < sent ? scrolls : sent;
@@ -170,7 +164,7 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
           "\x1b"
           "D";
       if (i < static_cast<uint64_t>(rows)) {
-        shown_.scrollUp();
+        shown_.scrollUp(kUnknown);
       }
     }
     moved = true;
@@ -187,7 +181,7 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
     }
     for (int column = 1; column <= drawnColumns; ++column) {
       const Cell& cell = model.cell(column, row);
-      if ((cell.flags & kUnknownCell) || cell == shown_.cell(column, row)) {
+      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
         continue;
       }
       if (!autowrapOff) {
@@ -218,7 +212,13 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   bells_ = model.bellCount();
 
   setCursorShape(out, model.cursorShape());
-  setColors(out, model.blank());
+  // Standard output shows in the current colours; until the program has set
+  // one, the terminal's own stand as they are.
+  Cell current = model.blank();
+  if (colorsKnown_ || foregroundCode(current) >= 0 ||
+      backgroundCode(current) >= 0 || blinks(current)) {
+    setColors(out, current);
+  }
 
   // Leave the cursor alone when neither it nor the model's cursor has moved:
   // standard output may have left it where the model cannot follow (past column
@@ -333,10 +333,12 @@ void TerminalRenderer::lineDownForOutput(ScreenModel& model, int& row) {
     ++row;
     return;
   }
-  // The terminal scrolls (or moves down onto rows below the model's): both
-  // screens follow without anything to send.
-  model.scrollUp();
-  shown_.scrollUp();
+  // The terminal scrolls (or moves down onto a row below the model's): both
+  // screens follow without anything to send. The new row is blank on the PC
+  // screen; what the terminal shows there is not known, so the next render
+  // draws it.
+  model.scrollUp(model.blank());
+  shown_.scrollUp(kUnknown);
   ++scrolls_;
 }
 
@@ -436,7 +438,6 @@ void TerminalRenderer::recordOutput(ScreenModel& model, const char* text,
   model.placeCursor(modelColumn, row);
   syncedColumn_ = modelColumn;
   syncedRow_ = row;
-  model.markClean();
 }
 
 // The controlling terminal.
@@ -448,6 +449,12 @@ int signalFd = -1;
 volatile sig_atomic_t signalColor = 0;
 volatile sig_atomic_t signalBlockCursor = 0;
 
+// How long the end of the process waits for a terminal that takes no more (its
+// output suspended with Ctrl-S, say) before it gives up on restoring it.
+constexpr int kRestoreWaitMilliseconds = 500;
+
+// Writes all of `bytes`, waiting for a non-blocking descriptor up to the limit;
+// only async-signal-safe calls, for the signal handlers.
 void writeAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t written = write(fd, bytes, length);
@@ -456,9 +463,13 @@ void writeAll(int fd, const char* bytes, size_t length) {
       length -= static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd wait = {fd, POLLOUT, 0};
+      if (poll(&wait, 1, kRestoreWaitMilliseconds) <= 0) {
+        return;
+      }
     } else {
-      return;  // the terminal is gone or refuses: nothing more can be done for
-               // it
+      return;  // the terminal is gone: nothing more can be done for it
     }
   }
 }
@@ -477,11 +488,7 @@ void restoreAndReraise(int signal) {
   int savedErrno = errno;
   if (signalFd >= 0) {
     // The queue may have stopped inside a sequence, with autowrap off: end the
-    // sequence, and wait for the terminal this once.
-    int flags = fcntl(signalFd, F_GETFL);
-    if (flags >= 0) {
-      fcntl(signalFd, F_SETFL, flags & ~O_NONBLOCK);
-    }
+    // sequence first.
     writeAll(signalFd, "\x18\x1b[?7h", 6);
     writeRestore(signalFd, signalColor != 0, signalBlockCursor != 0);
   }
@@ -493,9 +500,9 @@ void restoreAndReraise(int signal) {
 
 void installHandler(int signal) {
   struct sigaction old;
+  // A signal ignored from the start (nohup, a background job) stays ignored.
   if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
-    return;  // a signal ignored from the start (nohup, a background job) stays
-             // ignored
+    return;
   }
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -562,8 +569,16 @@ bool TerminalDevice::reaches(FILE* stream) const {
       fstat(fileno(stream), &output) != 0) {
     return false;
   }
-  return S_ISCHR(terminal.st_mode) && S_ISCHR(output.st_mode) &&
-         terminal.st_rdev == output.st_rdev;
+  if (!S_ISCHR(terminal.st_mode) || !S_ISCHR(output.st_mode)) {
+    return false;
+  }
+  if (terminal.st_rdev == output.st_rdev) {
+    return true;
+  }
+  // /dev/tty is a device of its own, whatever terminal it stands for; the
+  // stream is on that same terminal when it is this session's controlling one.
+  pid_t session = tcgetsid(fileno(stream));
+  return owned_ && session != -1 && session == getsid(0);
 }
 
 bool TerminalDevice::sendPending() {
@@ -604,14 +619,7 @@ void TerminalDevice::restore(bool color, bool blockCursorSent) {
     return;
   }
   drain();
-  int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) {
-    fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
   writeRestore(fd_, color, blockCursorSent);
-  if (flags >= 0) {
-    fcntl(fd_, F_SETFL, flags);
-  }
 }
 
 void TerminalDevice::restoreOnSignals(bool color) {

@@ -97,8 +97,6 @@ class TerminalDevice {
   // the device.
   bool attach(int fd);
 
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
   // The terminal's size, 80 by 25 where it cannot be read.
   int columns() const { return columns_; }
   int rows() const { return rows_; }

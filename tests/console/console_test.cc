@@ -1,0 +1,408 @@
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "driver/reporters.h"
+#include "driver/run.h"
+#include "vt_screen.h"
+
+namespace {
+
+constexpr int64_t kMicrosecond = 1000;
+constexpr int64_t kMillisecond = 1000000;
+
+int64_t fakeNow = 0;
+int64_t fakeClock() {
+  return fakeNow;
+}
+
+// What was written to a FILE*, read back from the start.
+std::string contents(FILE* file) {
+  std::fflush(file);
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+std::string rowText(const ScreenModel& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    const Cell& cell = screen.cell(column, row);
+    text += (cell.flags & kUnknownCell) ? '.'
+            : cell.character == 0       ? '_'
+                                        : static_cast<char>(cell.character);
+  }
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A pipe standing in for the terminal; everything the console sends to it is
+// collected.
+struct PipeTerminal {
+  PipeTerminal() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    readFd = fds[0];
+    writeFd = fds[1];
+    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
+  }
+  ~PipeTerminal() {
+    close(readFd);
+    close(writeFd);
+  }
+  // Everything sent since the last call.
+  std::string take() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
+  int readFd;
+  int writeFd;
+};
+
+void frame(Console& console, long number) {
+  clearStatusLine(console);
+  console.screenPrintf("(%ld) Replaced: %s with: %s", number,
+                       number % 5 == 0 ? "a line\nbreak" : "cat", "dog");
+}
+
+TEST(ConsoleTest, ClearStatusLineBlanksTheCursorsRowOnly) {
+  struct Row {
+    const char* name;
+    int column;
+    int row;
+  };
+  const Row rows[] = {
+      {"mid-screen", 37, 12},
+      {"top row", 80, 1},
+      {"last row", 1, 25},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Console console(25, stdout);
+    for (int r = 1; r <= 25; ++r) {
+      console.moveCursor(1, r);
+      console.screenPrintf("%s", std::string(80, 'a' + r % 26).c_str());
+    }
+    console.setTextColor(4);
+    console.moveCursor(row.column, row.row);
+    ScreenModel before = console.screen();
+    clearStatusLine(console);
+    const ScreenModel& after = console.screen();
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_EQ(after.cell(column, row.row), (Cell{0, 0x07, 0})) << column;
+    }
+    for (int r = 1; r <= 25; ++r) {
+      if (r != row.row) {
+        EXPECT_EQ(rowText(after, r), rowText(before, r)) << "row " << r;
+      }
+    }
+    EXPECT_EQ(console.cursorColumn(), 1);
+    EXPECT_EQ(console.cursorRow(), row.row);
+    // The colours of screen output are left as they were.
+    EXPECT_EQ(after.blank(), before.blank());
+  }
+}
+
+TEST(ConsoleTest, ResetScreenLeavesAClearedGreyOnBlackScreen) {
+  Console console(25, stdout);
+  console.setTextColor(4);
+  console.setCursorShape(kCursorHidden);
+  console.screenPrintf("banner");
+  resetScreen(console);
+  const ScreenModel& screen = console.screen();
+  for (int row = 1; row <= 25; ++row) {
+    ASSERT_EQ(rowText(screen, row), std::string(80, '_'));
+    ASSERT_EQ(screen.cell(80, row), (Cell{0, 0x07, 0}));
+  }
+  EXPECT_EQ(console.cursorColumn(), 1);
+  EXPECT_EQ(console.cursorRow(), 1);
+  EXPECT_EQ(screen.cursorShape(), kCursorNormal);
+  EXPECT_EQ(screen.blank(), (Cell{0, 0x07, 0}));
+}
+
+TEST(ConsoleTest, WithoutATerminalOnlyStandardOutputIsWritten) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    Console console(25, out);
+    EXPECT_FALSE(console.drawsOnTerminal());
+    showBanner(console);
+    console.printOut("\n\n%s %d\n", "pairs:", 3);
+    console.setDeferred(true);
+    for (int i = 0; i < 1000; ++i) {
+      EXPECT_FALSE(console.frameDue());
+    }
+    frame(console, 1);
+    console.present();
+    console.setDeferred(false);
+    console.flush();
+    // The model still follows the screen operations: with standard output
+    // elsewhere, the progress line is drawn over the banner's row.
+    EXPECT_EQ(rowText(console.screen(), 24).substr(0, 27),
+              "(1) Replaced: cat with: dog");
+    EXPECT_EQ(console.cursorRow(), 24);
+  }
+  EXPECT_EQ(contents(out), "\n\npairs: 3\n");
+  std::fclose(out);
+}
+
+TEST(ConsoleTest, ScreenOutputGoesToTheTerminalAndNotToStandardOutput) {
+  PipeTerminal terminal;
+  FILE* out = std::tmpfile();
+  std::unique_ptr<Console> console(
+      Console::openOnTerminal(terminal.writeFd, out, true));
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(console->drawsOnTerminal());
+  console->screenPrintf("hello");
+  // Drawn at once, without a flush.
+  EXPECT_EQ(terminal.take(), "\x1b[?7l\r\x1b[0mhello\x1b[?7h");
+  console->printOut("count %d\n", 7);
+  EXPECT_EQ(terminal.take(), "");
+  EXPECT_EQ(contents(out), "count 7\n");
+  std::fclose(out);
+}
+
+TEST(ConsoleTest, BannerLandsTwoRowsBelowTheStartingRowInItsColours) {
+  for (int startRow : {1, 13, 24, 25}) {
+    SCOPED_TRACE(startRow);
+    PipeTerminal terminal;
+    VtScreen screen(80, 25, startRow);
+    screen.feed("MARK\r");
+    {
+      std::unique_ptr<Console> console(
+          Console::openOnTerminal(terminal.writeFd, stdout, true));
+      ASSERT_NE(console, nullptr);
+      showBanner(*console);
+      screen.feed(terminal.take());
+      // Started on one of the last three rows, the banner scrolls the screen.
+      int mark = startRow < 22 ? startRow : 22;
+      int banner = mark + 2;
+      EXPECT_EQ(screen.rowText(mark), "MARK");
+      EXPECT_EQ(
+          screen.rowText(banner),
+          "|-|exlin's String Replacement Program!" + std::string(42, ' '));
+      for (int column = 1; column <= 38; ++column) {
+        const VtCell& cell = screen.cell(column, banner);
+        EXPECT_EQ(cell.foreground, column <= 3    ? 4
+                                   : column <= 11 ? 6
+                                                  : 7)
+            << column;
+        EXPECT_EQ(cell.background, -1) << column;
+      }
+      EXPECT_EQ(screen.cursorColumn(), 1);
+      EXPECT_EQ(screen.cursorRow(), banner);
+    }
+    // Deleting the console restores the terminal's colours and cursor.
+    screen.feed(terminal.take());
+    EXPECT_TRUE(screen.colorsAreDefault());
+    EXPECT_TRUE(screen.cursorVisible());
+  }
+}
+
+TEST(ConsoleTest, DeferredFramesEndAsIfEveryFrameHadBeenDrawn) {
+  struct Row {
+    const char* name;
+    int64_t step;  // fake time between frames
+    int frames;
+    int drawnAtMost;
+    int drawnAtLeast;
+  };
+  const Row rows[] = {
+      {"fast frames are drawn in a burst, then paced", kMicrosecond, 5000,
+       FramePacer::kBurstFrames + 1, FramePacer::kBurstFrames},
+      {"frames over a few seconds keep the pace", 100 * kMicrosecond, 50000,
+       FramePacer::kBurstFrames * 6 + 160, 150},
+      {"slow frames are all drawn", 100 * kMillisecond, 40, 40, 40},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PipeTerminal everyTerminal;
+    PipeTerminal pacedTerminal;
+    VtScreen every(80, 25, 25);
+    VtScreen paced(80, 25, 25);
+    std::unique_ptr<Console> all(
+        Console::openOnTerminal(everyTerminal.writeFd, stdout, true));
+    fakeNow = 0;
+    std::unique_ptr<Console> some(Console::openOnTerminal(
+        pacedTerminal.writeFd, stdout, true, fakeClock));
+    ASSERT_NE(all, nullptr);
+    ASSERT_NE(some, nullptr);
+    some->setDeferred(true);
+    int drawn = 0;
+    for (long number = 1; number <= row.frames; ++number) {
+      fakeNow += row.step;
+      frame(*all, number);
+      every.feed(everyTerminal.take());
+      bool due = some->frameDue();
+      frame(*some, number);
+      if (due) {
+        some->present();
+        std::string sent = pacedTerminal.take();
+        EXPECT_FALSE(sent.empty());
+        paced.feed(sent);
+        ++drawn;
+      } else {
+        EXPECT_EQ(pacedTerminal.take(), "");
+      }
+    }
+    some->setDeferred(false);
+    paced.feed(pacedTerminal.take());
+    EXPECT_LE(drawn, row.drawnAtMost);
+    EXPECT_GE(drawn, row.drawnAtLeast);
+    EXPECT_EQ(paced.differenceFrom(every), "");
+  }
+}
+
+TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
+  PipeTerminal terminal;
+  // The smallest pipe there is, and nobody reading it for now.
+  fcntl(terminal.writeFd, F_SETPIPE_SZ, 4096);
+  std::unique_ptr<Console> console(
+      Console::openOnTerminal(terminal.writeFd, stdout, true));
+  ASSERT_NE(console, nullptr);
+  console->setTextColor(7);
+  for (long number = 1; number <= 2000; ++number) {
+    frame(*console, number);
+  }
+  // Now the terminal takes everything, and a flush waits for it to.
+  std::string sent;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      sent += terminal.take();
+      usleep(1000);
+    }
+    sent += terminal.take();
+  });
+  console->flush();
+  done = true;
+  reader.join();
+  VtScreen screen(80, 25, 25);
+  screen.feed(sent);
+  EXPECT_EQ(screen.differenceFromModel(
+                console->screen(), screen.cursorRow() - console->cursorRow()),
+            "");
+  EXPECT_EQ(screen.cursorColumn(), console->cursorColumn());
+}
+
+TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
+  int master;
+  int slave;
+  struct winsize size = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  // Standard output opens the terminal on its own, as a shell's redirection
+  // does.
+  FILE* out = std::fopen(ptsname(master), "w");
+  ASSERT_NE(out, nullptr);
+  std::string sent;
+  {
+    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out, true));
+    ASSERT_NE(console, nullptr);
+    showBanner(*console);
+    console->printOut("\n\nPairs found: %d\n", 1);
+    console->setTextColor(kLightGrey);
+    clearStatusLine(*console);
+    console->screenPrintf("(1) Replaced: cat with: dog");
+    clearStatusLine(*console);
+    console->printOut("Number of Replacements Made: %ld\n", 1L);
+    console->flush();
+    VtScreen screen(80, 25, 25);
+    char buffer[4096];
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    ssize_t got;
+    while ((got = read(master, buffer, sizeof buffer)) > 0) {
+      sent.append(buffer, static_cast<size_t>(got));
+    }
+    // The pty has turned standard output's line feeds into CR LF already.
+    screen.feed(sent);
+    EXPECT_EQ(trimmed(screen.rowText(21)),
+              "|-|exlin's String Replacement Program!");
+    EXPECT_EQ(trimmed(screen.rowText(22)), "");
+    EXPECT_EQ(trimmed(screen.rowText(23)), "Pairs found: 1");
+    EXPECT_EQ(trimmed(screen.rowText(24)), "Number of Replacements Made: 1");
+    EXPECT_EQ(screen.cursorRow(), 25);
+    EXPECT_EQ(screen.cursorColumn(), 1);
+    EXPECT_EQ(console->cursorRow(), 25);
+    EXPECT_EQ(console->cursorColumn(), 1);
+    EXPECT_EQ(screen.differenceFromModel(console->screen(), 0), "");
+  }
+  std::fclose(out);
+  close(slave);
+  close(master);
+}
+
+TEST(ConsoleTest, TheProcessConsoleFollowsStandardOutputOnItsTerminal) {
+  // A child process in a session of its own, with a pseudo-terminal as its
+  // controlling terminal and as its standard output: the process console finds
+  // /dev/tty and has to see that standard output is the same terminal.
+  int master;
+  int slave;
+  char name[256];
+  struct winsize size = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    int terminal = open(name, O_RDWR);  // becomes the controlling terminal
+    if (terminal < 0 || dup2(terminal, 1) < 0) {
+      _exit(2);
+    }
+    Console* console = Console::openProcessConsole();
+    showBanner(*console);
+    console->printOut("\n\nPairs found: %d\n", 1);
+    console->setTextColor(kLightGrey);
+    clearStatusLine(*console);
+    console->screenPrintf("(1) Replaced: cat with: dog");
+    // The exit brings the terminal up to date and restores it.
+    std::exit(console->drawsOnTerminal() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::string sent;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(master, buffer, sizeof buffer)) > 0) {
+    sent.append(buffer, static_cast<size_t>(got));
+  }
+  VtScreen screen(80, 25, 25);
+  screen.feed(sent);
+  EXPECT_EQ(trimmed(screen.rowText(22)),
+            "|-|exlin's String Replacement Program!");
+  EXPECT_EQ(trimmed(screen.rowText(23)), "");
+  EXPECT_EQ(trimmed(screen.rowText(24)), "Pairs found: 1");
+  EXPECT_EQ(trimmed(screen.rowText(25)), "(1) Replaced: cat with: dog");
+  EXPECT_TRUE(screen.colorsAreDefault());
+  EXPECT_TRUE(screen.cursorVisible());
+  close(slave);
+  close(master);
+}
+
+}  // namespace
