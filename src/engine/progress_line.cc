@@ -1,23 +1,77 @@
 #include "engine/progress_line.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <new>
 
 #include "console/console.h"
 #include "driver/reporters.h"
 
+namespace {
+
+// "(" count ") Replaced: " search " with: " replacement
+constexpr int32_t kLineWithoutStrings = 1 + 12 + 7;
+// A line of this many cells or fewer, printed from column 1, ends on its own
+// row.
+constexpr int32_t kLongestQuietLine = 79;
+
+bool actsBeyondTheRow(const char* text) {
+  return std::strchr(text, '\n') != nullptr ||
+         std::strchr(text, '\a') != nullptr;
+}
+
+}  // namespace
+
 ProgressLine::ProgressLine(Console& console, const char* const* searches,
-                           const char* const* replaces)
+                           const char* const* replaces, int32_t count)
     : console_(console),
       searches_(searches),
       replaces_(replaces),
-      visible_(console.drawsOnTerminal()) {}
-
-void ProgressLine::replaced(int32_t pairIndex) {
-  ++replacements_;
+      visible_(console.drawsOnTerminal()) {
   if (!visible_) {
     return;
   }
+  fixedLength_ = new (std::nothrow) int32_t[count > 0 ? count : 1];
+  if (fixedLength_ == nullptr) {
+    memoryError("main", "Progress Line");
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    fixedLength_[i] =
+        actsBeyondTheRow(searches[i]) || actsBeyondTheRow(replaces[i])
+            ? -1
+            : kLineWithoutStrings +
+                  static_cast<int32_t>(std::strlen(searches[i]) +
+                                       std::strlen(replaces[i]));
+  }
+  console_.setDeferred(true);
+}
+
+ProgressLine::~ProgressLine() {
+  if (visible_) {
+    console_.setDeferred(false);
+  }
+  delete[] fixedLength_;
+}
+
+void ProgressLine::replaced(int32_t pairIndex) {
+  if (++replacements_ == nextDigit_) {
+    ++digits_;
+    nextDigit_ = nextDigit_ <= INT64_MAX / 10 ? nextDigit_ * 10 : INT64_MAX;
+  }
+  if (!visible_) {
+    return;
+  }
+  // Asked on every replacement, so that slow ones each show.
+  bool due = console_.frameDue();
+  int32_t fixed = fixedLength_[pairIndex];
+  if (due || fixed < 0 || fixed + digits_ > kLongestQuietLine) {
+    draw(pairIndex);
+  }
+}
+
+void ProgressLine::draw(int32_t pairIndex) {
   clearStatusLine(console_);
   console_.screenPrintf("(%" PRId64 ") Replaced: %s with: %s", replacements_,
                         searches_[pairIndex], replaces_[pairIndex]);
+  console_.present();
 }

@@ -73,9 +73,12 @@ int runReplacementPhase(const char* srceName, const char* destName,
   }
   int destination = openDestination(destName, sourceInfo);
   console.setTextColor(kLightGrey);
-  ProgressLine progress(console, view.searches, view.replaces);
-  BlockReplaceResult result =
-      replacer->run(source, destination, ProgressLine::onReplace, &progress);
+  BlockReplaceResult result;
+  {
+    ProgressLine progress(console, view.searches, view.replaces, view.count);
+    result =
+        replacer->run(source, destination, ProgressLine::onReplace, &progress);
+  }
   clearStatusLine(console);
   console.printOut("Number of Replacements Made: %" PRId64 "\n",
                    result.replacements);
