@@ -1,0 +1,183 @@
+"""Screen tests of the replacement phase: the progress line and the final layout.
+
+Run as: progress_screen_test.py PATH_TO_STRREP [unittest arguments]
+"""
+
+import os
+import re
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from tmux_pane import TmuxPane, tmux_available  # noqa: E402
+
+BINARY = ""
+BANNER = "|-|exlin's String Replacement Program!"
+PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
+
+
+def wait_for(pane, predicate, what, timeout=15.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        rows = pane.text()
+        if predicate(rows):
+            return rows
+        if time.monotonic() > deadline:
+            raise AssertionError("no %s; screen:\n%s" % (what, "\n".join(rows)))
+        time.sleep(0.02)
+
+
+class SlowSource:
+    """A FIFO as the source: the test hands the program its bytes a piece at a time, so
+    that the screen can be read while the run is still going."""
+
+    def __init__(self, path):
+        self.path = path
+        os.mkfifo(path)
+        self._pieces = []
+        self._ready = threading.Condition()
+        self._closed = False
+        self._thread = threading.Thread(target=self._feed, daemon=True)
+        self._thread.start()
+
+    def send(self, data):
+        with self._ready:
+            self._pieces.append(data)
+            self._ready.notify()
+
+    def close(self):
+        with self._ready:
+            self._closed = True
+            self._ready.notify()
+        self._thread.join(timeout=10)
+
+    def _feed(self):
+        try:
+            with open(self.path, "wb") as fifo:
+                while True:
+                    with self._ready:
+                        while not self._pieces and not self._closed:
+                            self._ready.wait()
+                        if not self._pieces:
+                            return
+                        piece = self._pieces.pop(0)
+                    fifo.write(piece)
+                    fifo.flush()
+        except BrokenPipeError:
+            pass
+
+
+# A piece of source big enough to fill the engine's blocks, with three needles early on.
+PIECE = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
+
+
+@unittest.skipUnless(tmux_available(), "tmux is not installed")
+class ProgressLineTest(unittest.TestCase):
+
+    def test_three_replacements_leave_the_layout_and_no_progress_line(self):
+        with TmuxPane() as pane:
+            with open(pane.path("pairs"), "wb") as f:
+                f.write(b"[cat]{dog}")
+            with open(pane.path("source"), "wb") as f:
+                f.write(b"cat, Cat and CAT")
+            status = pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
+            self.assertEqual(status, 0)
+            text = pane.text()
+            self.assertEqual(text[:8], ["MARK", "", BANNER, "",
+                                        "Search and Replace Pairs Found: 1", "",
+                                        "Number of Replacements Made: 3", ""], "\n".join(text))
+            self.assertFalse(any("Replaced:" in row for row in text), "\n".join(text))
+            self.assertEqual(pane.cursor(), (1, 8))
+            with open(pane.path("dest"), "rb") as f:
+                self.assertEqual(f.read(), b"dog, dog and dog")
+
+    def test_the_layout_holds_from_the_bottom_row(self):
+        with TmuxPane() as pane:
+            with open(pane.path("pairs"), "wb") as f:
+                f.write(b"[a]{b}")
+            with open(pane.path("source"), "wb") as f:
+                f.write(b"aaa")
+            pane.run([BINARY, "pairs", "source", "dest"], start_row=25, mark=True)
+            text = pane.text()
+            banner = text.index(BANNER)
+            self.assertEqual(text[banner - 2], "MARK", "\n".join(text))
+            self.assertEqual(text[banner + 2], "Search and Replace Pairs Found: 1")
+            self.assertEqual(text[banner + 4], "Number of Replacements Made: 3")
+
+    def test_with_stdout_redirected_the_progress_line_shows_on_the_screen(self):
+        with TmuxPane() as pane:
+            with open(pane.path("pairs"), "wb") as f:
+                f.write(b"[needle]{pin}")
+            source = SlowSource(pane.path("source"))
+            out = pane.path("out.txt")
+            seen = []
+
+            def watch(pane):
+                source.send(PIECE)
+                rows = wait_for(pane, lambda rows: any(PROGRESS.match(r) for r in rows),
+                                "progress line")
+                seen.extend(r for r in rows if PROGRESS.match(r))
+                source.send(b"needle" + b"y" * 1000)
+                source.close()
+
+            status = pane.run_script(["%s pairs source dest >out.txt" % BINARY,
+                                      "echo $? >status"], start_row=5, while_running=watch)
+            self.assertEqual(status, 0)
+            self.assertEqual(len(seen), 1, seen)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"\n\nSearch and Replace Pairs Found: 1\n\n"
+                                           b"Number of Replacements Made: 4\n")
+            # The last progress line is cleared once the run ends.
+            self.assertFalse(any(PROGRESS.match(r) for r in pane.text()))
+
+    def test_a_line_feed_in_a_progress_line_continues_on_the_next_row(self):
+        with TmuxPane() as pane:
+            with open(pane.path("pairs"), "wb") as f:
+                f.write(b"[a]{1\n2}")
+            with open(pane.path("source"), "wb") as f:
+                f.write(b"aa")
+            pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
+            text = pane.text()
+            # Each line feed moves down one row in the same column; the next frame and
+            # the final count blank only the row the cursor then stands on.
+            self.assertEqual(text[4:9], ["Search and Replace Pairs Found: 1", "",
+                                         "(1) Replaced: a with: 1",
+                                         "(2) Replaced: a with: 1",
+                                         "Number of Replacements Made: 2"], "\n".join(text))
+
+    def test_an_interrupt_in_the_middle_of_a_run_restores_the_terminal(self):
+        with TmuxPane() as pane:
+            with open(pane.path("pairs"), "wb") as f:
+                f.write(b"[needle]{pin}")
+            source = SlowSource(pane.path("source"))
+
+            def interrupt(pane):
+                source.send(PIECE)
+                wait_for(pane, lambda rows: any(PROGRESS.match(r) for r in rows),
+                         "progress line")
+                pane.send_keys("C-c")
+                source.close()
+
+            status = pane.run_script(["stty -echoctl", "trap : INT",
+                                      "%s pairs source dest" % BINARY, "echo $? >status",
+                                      "printf AFTER"], start_row=3, while_running=interrupt)
+            self.assertEqual(status, 130)
+            self.assertTrue(pane.cursor_visible())
+            # What is on the screen stays; the shell's text after it is in the
+            # terminal's own colours.
+            text = pane.text()
+            row = next(i for i, r in enumerate(text) if "AFTER" in r)
+            self.assertTrue(PROGRESS.match(text[row].replace("AFTER", "")), text[row])
+            column = text[row].index("AFTER")
+            for cell in pane.cells()[row][column:column + 5]:
+                self.assertEqual((cell.fg, cell.bg, cell.blink), (None, None, False))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: progress_screen_test.py PATH_TO_STRREP [unittest arguments]")
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
