@@ -18,7 +18,7 @@
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
-constexpr size_t kBlock = BlockReplacer::kDefaultBlockSize;
+constexpr size_t kChunk = 16 * 1024;
 
 struct Workload {
   std::vector<BenchPair> pairs;  // table order
@@ -76,20 +76,21 @@ std::vector<std::string_view> searchesOf(const Workload& w) {
   return searches;
 }
 
-// The automaton alone over the whole text, block by block with look-ahead.
+// The automaton alone over the whole text, in chunks with look-ahead as the
+// engine scans (a chunk's winners stay in the cache).
 void BM_MatcherScan(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   state.SetLabel(kWorkloadNames[state.range(0)]);
   const std::vector<std::string_view> searches = searchesOf(w);
   FastMatcher matcher;
   matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
-  std::vector<int32_t> winners(kBlock + 1024);
+  std::vector<int32_t> winners(kChunk);
   const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
   const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
   int64_t found = 0;
   for (auto _ : state) {
-    for (size_t at = 0; at < w.text.size(); at += kBlock) {
-      const size_t blockEnd = std::min(at + kBlock, w.text.size());
+    for (size_t at = 0; at < w.text.size(); at += kChunk) {
+      const size_t blockEnd = std::min(at + kChunk, w.text.size());
       const size_t end = std::min(blockEnd + lookAhead, w.text.size());
 
       matcher.scanBackward(text, at, end, blockEnd, winners.data());
