@@ -202,8 +202,10 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 void BlockReplacer::fill(int sourceFd) {
   // A block's reads ask for blockSize bytes from kInputPrefix on (and more
   // only while the input holds no position that the block could decide).
-  const size_t want = std::max(static_cast<size_t>(blockSize_),
-                               kInputPrefix + lookAhead_ + 1 - dataStart_);
+  const size_t kept = kInputPrefix - dataStart_;
+  const size_t want =
+      std::max(static_cast<size_t>(blockSize_),
+               lookAhead_ + 1 > kept ? lookAhead_ + 1 - kept : 0);
   const size_t target = kInputPrefix + want;
   while (!atEnd_ && dataEnd_ < target) {
     const ssize_t got = read(sourceFd, input_ + dataEnd_, target - dataEnd_);
