@@ -239,6 +239,22 @@ bool BlockReplacer::prime(int sourceFd) {
 BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
                                       ReplaceCallback onReplace,
                                       void* context) {
+  onReplace_ = onReplace;
+  onBatch_ = nullptr;
+  context_ = context;
+  return runAll(sourceFd, destFd);
+}
+
+BlockReplaceResult BlockReplacer::runBatched(int sourceFd, int destFd,
+                                             ReplaceBatchCallback onBatch,
+                                             void* context) {
+  onReplace_ = nullptr;
+  onBatch_ = onBatch;
+  context_ = context;
+  return runAll(sourceFd, destFd);
+}
+
+BlockReplaceResult BlockReplacer::runAll(int sourceFd, int destFd) {
   if (!primed_) {
     prime(sourceFd);
   }
@@ -247,8 +263,6 @@ BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
   writeFailed_ = false;
   outputUsed_ = 0;
   replacements_ = 0;
-  onReplace_ = onReplace;
-  context_ = context;
   if (input_ == nullptr) {
     return BlockReplaceResult{0, false, false};
   }
@@ -399,7 +413,9 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
 }
 
 void BlockReplacer::tellReplacements(size_t count) {
-  if (onReplace_ != nullptr) {
+  if (onBatch_ != nullptr && count > 0) {
+    onBatch_(context_, callbackBatch_, static_cast<int32_t>(count));
+  } else if (onReplace_ != nullptr) {
     for (size_t k = 0; k < count; ++k) {
       onReplace_(context_, callbackBatch_[k]);
     }
