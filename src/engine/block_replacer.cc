@@ -364,7 +364,6 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   size_t batched = 0;
   uint8_t* out = output_ + outputUsed_;
   uint8_t* const outEnd = output_ + outputCapacity_;
-  int64_t replacements = replacements_;
   // Bytes of the chunk before the cursor are written. The positions go in
   // groups of 64, one bit each for a match there; the bits below the cursor
   // are cleared, and the lowest one left is the next match.
@@ -395,6 +394,12 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
     // stop at a match for which the output or the callback batch is full.
     bool stalled = false;
     while (group < count) {
+      // A group makes at most 64 replacements; with room for them in the
+      // batch, no match needs to look.
+      if (batched > kCallbackBatch - 64) {
+        stalled = true;
+        break;
+      }
       if (!loaded) {
         bits = matchMask(winners + group);
         if (cursor > group) {
@@ -408,8 +413,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         const int32_t winner = winners[position];
         const PairInfo pair = pairs[winner];
         const size_t gap = position - cursor;
-        if (out + gap + pair.replaceLength > outEnd ||
-            batched == kCallbackBatch) {
+        if (out + gap + pair.replaceLength > outEnd) {
           stalled = true;
           break;
         }
@@ -419,7 +423,6 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         }
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
-        ++replacements;
         batch[batched++] = winner;
         advance(position, pair.searchLength);
       }
@@ -432,9 +435,10 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
     if (!stalled) {
       break;
     }
-    if (batched == kCallbackBatch) {
+    if (batched > kCallbackBatch - 64) {
       tellReplacements(batched);
       batched = 0;
+      continue;
     }
     const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
     const int32_t winner = winners[position];
@@ -445,7 +449,6 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       emitBytes(input + cursor, position - cursor);
       emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
       out = output_ + outputUsed_;
-      ++replacements;
       batch[batched++] = winner;
       advance(position, pair.searchLength);
     }
@@ -453,10 +456,10 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   tellReplacements(batched);
   outputUsed_ = static_cast<size_t>(out - output_);
   cursor_ = scanBegin + cursor;
-  replacements_ = replacements;
 }
 
 void BlockReplacer::tellReplacements(size_t count) {
+  replacements_ += static_cast<int64_t>(count);
   if (onBatch_ != nullptr && count > 0) {
     onBatch_(context_, callbackBatch_, static_cast<int32_t>(count));
   } else if (onReplace_ != nullptr) {
