@@ -18,7 +18,7 @@
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
-constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 struct Workload {
   std::vector<BenchPair> pairs;  // table order

@@ -85,7 +85,7 @@ constexpr size_t kMergeGap = 32;
 constexpr size_t kMinOutput = 4096;
 // Positions per chunk of a long region; more when the look-ahead is long, so
 // that the matcher's start-up per chunk stays small.
-constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 uint8_t* allocateAligned(size_t size) {
   uint8_t* bytes = static_cast<uint8_t*>(

@@ -324,7 +324,7 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
                              size_t recordEnd, int32_t* winners) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
@@ -363,7 +363,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   // divide evenly.
   const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
   const size_t count = recordEnd - begin;
-  const size_t share = count / kChains;
+  const size_t share = kZone != 0 ? kZone : count / kChains;
   uint32_t code[kChains];
   for (int j = 0; j < kChains; ++j) {
     const size_t top = begin + static_cast<size_t>(j + 1) * share;
@@ -381,6 +381,20 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
       winners[p - begin] = winnerOf(c);
     }
     code[j] = c;
+  }
+  if constexpr (kZone != 0) {
+    // Zones of a fixed size: their offsets are constants in the addresses,
+    // which leaves the registers to the runs' states.
+    const uint8_t* const t = text + begin;
+    for (size_t i = kZone; i > 0;) {
+      --i;
+#pragma GCC unroll 16
+      for (int j = 0; j < kChains; ++j) {
+        code[j] = next(code[j], t[static_cast<size_t>(j) * kZone + i]);
+        winners[static_cast<size_t>(j) * kZone + i] = winnerOf(code[j]);
+      }
+    }
+    return;
   }
   // One moving pointer into the text and one into the winners, with the zone
   // offsets in registers: separate pointers per zone would not fit in the
@@ -422,7 +436,16 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   // reads.
   const bool chains = count >= kChainMinimum &&
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
-  if (compact_ != nullptr) {
+  // A whole chunk goes to eight runs over zones of a fixed size.
+  const bool fixed = count == kFixedChains * kFixedZone &&
+                     16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
+  if (fixed && compact_ != nullptr) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone>(text, begin, end,
+                                                           recordEnd, winners);
+  } else if (fixed && stateCount_ == denseCount_) {
+    scanChains<Layout::kFull, kFixedChains, kFixedZone>(text, begin, end,
+                                                        recordEnd, winners);
+  } else if (compact_ != nullptr) {
     chains
         ? scanChains<Layout::kCompact, 4>(text, begin, end, recordEnd, winners)
         : scanChains<Layout::kCompact, 1>(text, begin, end, recordEnd, winners);

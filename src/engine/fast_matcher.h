@@ -57,6 +57,10 @@ class FastMatcher {
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.
   static constexpr size_t kChainMinimum = 1024;
+  // A stretch of exactly kFixedChains * kFixedZone positions (the block
+  // engine's chunk) is scanned by that many runs over zones of a fixed size.
+  static constexpr int kFixedChains = 8;
+  static constexpr size_t kFixedZone = 2048;
 
  private:
   // A state without a full row: its children are the states childBegin to
@@ -75,7 +79,7 @@ class FastMatcher {
   // state has a full row of 32-bit codes. kSparse: the deeper states keep only
   // their children.
   enum class Layout { kCompact, kFull, kSparse };
-  template <Layout kLayout, int kChains>
+  template <Layout kLayout, int kChains, size_t kZone = 0>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, int32_t* winners) const;
 

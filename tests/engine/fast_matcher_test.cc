@@ -202,13 +202,15 @@ TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
         c = kAlphabet[pick(sizeof kAlphabet)];
       }
     }
-    std::string text(2000 + pick(4000), 'a');
+    // Every fourth stretch is a whole chunk, for the runs over fixed zones.
+    const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+    std::string text(round % 4 == 1 ? chunk + 300 : 2000 + pick(4000), 'a');
     for (char& c : text) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
     const size_t begin = pick(200);
     const size_t end = text.size() - pick(100);
-    const size_t recordEnd = end - pick(80);
+    const size_t recordEnd = round % 4 == 1 ? begin + chunk : end - pick(80);
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
       FastMatcher matcher;
