@@ -18,7 +18,7 @@
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
-constexpr size_t kBlock = BlockReplacer::kDefaultBlockSize;
+constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 struct Workload {
   std::vector<BenchPair> pairs;  // table order
@@ -76,20 +76,21 @@ std::vector<std::string_view> searchesOf(const Workload& w) {
   return searches;
 }
 
-// The automaton alone over the whole text, block by block with look-ahead.
+// The automaton alone over the whole text, in chunks with look-ahead as the
+// engine scans (a chunk's winners stay in the cache).
 void BM_MatcherScan(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   state.SetLabel(kWorkloadNames[state.range(0)]);
   const std::vector<std::string_view> searches = searchesOf(w);
   FastMatcher matcher;
   matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
-  std::vector<int32_t> winners(kBlock + 1024);
+  std::vector<int32_t> winners(kChunk);
   const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
   const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
   int64_t found = 0;
   for (auto _ : state) {
-    for (size_t at = 0; at < w.text.size(); at += kBlock) {
-      const size_t blockEnd = std::min(at + kBlock, w.text.size());
+    for (size_t at = 0; at < w.text.size(); at += kChunk) {
+      const size_t blockEnd = std::min(at + kChunk, w.text.size());
       const size_t end = std::min(blockEnd + lookAhead, w.text.size());
 
       matcher.scanBackward(text, at, end, blockEnd, winners.data());
@@ -188,6 +189,47 @@ void BM_BlockReplacer(benchmark::State& state) {
   unlink(path);
 }
 BENCHMARK(BM_BlockReplacer)
+    ->DenseRange(0, kWorkloadCount - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the callbacks in batches: what a caller that only counts pays.
+void countBatch(void* context, const int32_t*, int32_t count) {
+  *static_cast<int64_t*>(context) += count;
+}
+
+void BM_BlockReplacerBatched(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  std::vector<ReplacePair> table;
+  for (const BenchPair& pair : w.pairs) {
+    table.push_back(ReplacePair{pair.search, pair.replace});
+  }
+  char path[] = "/tmp/strrep-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0 || write(fd, w.text.data(), w.text.size()) !=
+                    static_cast<ssize_t>(w.text.size())) {
+    state.SkipWithError("cannot write the source");
+    return;
+  }
+  close(fd);
+  const int sink = open("/dev/null", O_WRONLY);
+  BlockReplacer replacer;
+  replacer.build(table.data(), static_cast<int32_t>(table.size()));
+  int64_t replacements = 0;
+  for (auto _ : state) {
+    const int source = open(path, O_RDONLY);
+    replacer.prime(source);
+    replacements = replacer.runBatched(source, sink, countBatch, &replacements)
+                       .replacements;
+    close(source);
+  }
+  state.counters["replacements"] = static_cast<double>(replacements);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+  close(sink);
+  unlink(path);
+}
+BENCHMARK(BM_BlockReplacerBatched)
     ->DenseRange(0, kWorkloadCount - 1)
     ->Unit(benchmark::kMillisecond);
 

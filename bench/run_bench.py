@@ -121,8 +121,13 @@ def write_pairs(path, pairs):
             f.write("[%s]{%s}\n" % (escape(search), escape(replace)))
 
 
-def dictionary_pairs(count, rng):
+def dictionary_pairs(count, rng, common=True):
+    """Words and phrases, some prefixes of others, some case-equal duplicates: the
+    most frequent words of the text (nearly every word of the text is replaced), or
+    words drawn from the whole vocabulary."""
     words = vocabulary(rng)
+    if not common:
+        words = rng.sample(words, len(words))
     pairs, i = [], 0
     while len(pairs) < count:
         word = words[i % len(words)]
@@ -318,7 +323,8 @@ def main():
         text_base = english_base(min(size(200), 24 * MB), rng)
         workloads = [
             ("one_word", size(200), "text", [("people", "persons")]),
-            ("dictionary", size(200), "text", dictionary_pairs(1000, rng)),
+            ("dictionary", size(200), "text", dictionary_pairs(1000, rng, common=False)),
+            ("dictionary_common", size(200), "text", dictionary_pairs(1000, rng)),
             ("pathological", size(50), "a", [("a" * 1000 + "b", "X"), ("a", "b")]),
             ("dense", size(200), "csv", [(";", ",")]),
             ("huge_table", size(50), "text", token_pairs(100000, rng)),
@@ -371,7 +377,8 @@ def main():
                 rc = best_of(runs, ["cp", "--reflink=never", src, dst], fresh=dst)
                 results.append(("cp", rc, nbytes))
                 # Peers on a slice where they would take too long on the whole.
-                slice_bytes = {"dictionary": 16 * MB, "huge_table": 1 * MB,
+                slice_bytes = {"dictionary": 16 * MB, "dictionary_common": 16 * MB,
+                               "huge_table": 1 * MB,
                                "pathological": 256 * 1024}.get(name)
                 slow = slice_bytes is not None and slice_bytes < nbytes
                 peer_src, peer_bytes, peer_ref = src, nbytes, dst_strrep

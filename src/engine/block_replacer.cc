@@ -4,44 +4,55 @@
 // The rule. Scanning left to right, at position p the longest search string
 // that starts there (A-Z folded to a-z; of case-equal ones the lowest table
 // index) is replaced and the scan goes on after it; with none, the byte is
-// copied. Call that longest length L(p).
+// copied. Call that search string W(p).
 //
-// L(p) for every position, in one pass. The matcher (fast_matcher.h) is an
+// W(p) for every position, in one pass. The matcher (fast_matcher.h) is an
 // Aho-Corasick automaton of the reversed, folded search strings. Run from right
 // to left, its state after reading the byte at p names the longest reversed
 // search string that ends there, which is the longest search string that starts
-// at p. The state depends only on the maxSearchLen bytes from p on, so a scan
+// at p. The state depends only on the maxSearchLen bytes from p on, so a run
 // may start afresh, at the root, anywhere at or beyond p + maxSearchLen and
-// still be exact at p. The walk from left to right then takes the records in
-// order, skipping those inside a replaced stretch. Every byte is read at most a
-// bounded number of times, whatever the pairs: no position looks at the bytes
-// after it one by one, which is where a trie walked from every position, or a
-// leftmost-longest automaton that restarts after a match, spends up to
-// maxSearchLen steps per byte
-// (`a` x 1000 + `b` beside `a`, on a source of `a`s).
+// still be exact at p. That is what makes the work linear whatever the pairs:
+// no position looks at the bytes after it one by one, which is where a trie
+// walked from every position, or a leftmost-longest automaton that restarts
+// after a match, spends up to maxSearchLen steps per byte (`a` x 1000 + `b`
+// beside `a`, on a source of `a`s). The matcher writes W(p) for a stretch of
+// positions into an array; four runs over four quarters of the stretch go in
+// step, so that their table lookups overlap in time.
 //
-// Blocks. The input holds a block of source bytes plus maxSearchLen - 1 bytes
-// of look-ahead; the block's positions are decided, the look-ahead is moved to
-// the front and the next block is read behind it. A match that reaches into the
-// look-ahead leaves the cursor there, and the next block starts from it.
-// Matches never reach beyond the end of the source, because the last block has
-// no look-ahead.
+// The walk. From left to right the walk takes the positions with a winner in
+// order, skipping those inside the stretch that the last replacement covered.
+// It goes through the array in groups of 64 positions, one bit each, so that
+// finding the next match is bit arithmetic rather than a chain of loads; after
+// a one-byte match (the common case in dense sources) it only drops the lowest
+// bit. The callbacks are gathered and told in order, 256 at a time, so that no
+// call interrupts the loop.
+//
+// Blocks. The input holds the look-ahead kept from the last block (the last
+// maxSearchLen - 1 bytes, which the matcher needs to see past the block) and
+// then a block read behind it, page-aligned in memory and in the file. The
+// block's positions are decided, the look-ahead moves down before the next
+// read. A match that reaches into the look-ahead leaves the cursor there, and
+// the next block starts from it. Matches never reach beyond the end of the
+// source, because the last block has no look-ahead. Long stretches go to the
+// matcher in chunks of 16 KiB positions (more for long look-aheads), so that
+// the winners stay in the cache between the scan and the walk.
 //
 // The skip. When the search strings begin with few different bytes, vector
 // compares of the first two bytes (candidate_skip.h) find the candidates, the
 // only places where a match may start. A candidate c needs the automaton exact
-// at c, so a scan over [c, c + maxSearchLen) started at its end; candidates
+// at c, so a run over [c, c + maxSearchLen) started at its end; candidates
 // closer together than maxSearchLen + 32 share one region, and the matcher
 // scans each region once, from its end. Regions never overlap, so this too
 // stays linear: the automaton reads each byte at most once, the skip reads it
-// once more. Positions inside a region that are not candidates get no record,
+// once more. Positions inside a region that are not candidates get no winner,
 // as no search string starts there. When the first bytes are too many for the
 // skip, the whole block is one region.
 //
-// Output. Stretches between matches are copied into the output buffer, or
-// written straight from the input when they are long; replacements are copied
-// from one block of text that the build lays out. Nothing is allocated after
-// build.
+// Output. Stretches between matches and replacements are copied into the
+// output buffer, which is written only when full (so every write but the last
+// is of one aligned size); replacements come from one block of text that the
+// build lays out. Nothing is allocated after build.
 
 #include "engine/block_replacer.h"
 
@@ -74,7 +85,7 @@ constexpr size_t kMergeGap = 32;
 constexpr size_t kMinOutput = 4096;
 // Positions per chunk of a long region; more when the look-ahead is long, so
 // that the matcher's start-up per chunk stays small.
-constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 uint8_t* allocateAligned(size_t size) {
   uint8_t* bytes = static_cast<uint8_t*>(
@@ -202,8 +213,10 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
 void BlockReplacer::fill(int sourceFd) {
   // A block's reads ask for blockSize bytes from kInputPrefix on (and more
   // only while the input holds no position that the block could decide).
-  const size_t want = std::max(static_cast<size_t>(blockSize_),
-                               kInputPrefix + lookAhead_ + 1 - dataStart_);
+  const size_t kept = kInputPrefix - dataStart_;
+  const size_t want =
+      std::max(static_cast<size_t>(blockSize_),
+               lookAhead_ + 1 > kept ? lookAhead_ + 1 - kept : 0);
   const size_t target = kInputPrefix + want;
   while (!atEnd_ && dataEnd_ < target) {
     const ssize_t got = read(sourceFd, input_ + dataEnd_, target - dataEnd_);
@@ -237,6 +250,22 @@ bool BlockReplacer::prime(int sourceFd) {
 BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
                                       ReplaceCallback onReplace,
                                       void* context) {
+  onReplace_ = onReplace;
+  onBatch_ = nullptr;
+  context_ = context;
+  return runAll(sourceFd, destFd);
+}
+
+BlockReplaceResult BlockReplacer::runBatched(int sourceFd, int destFd,
+                                             ReplaceBatchCallback onBatch,
+                                             void* context) {
+  onReplace_ = nullptr;
+  onBatch_ = onBatch;
+  context_ = context;
+  return runAll(sourceFd, destFd);
+}
+
+BlockReplaceResult BlockReplacer::runAll(int sourceFd, int destFd) {
   if (!primed_) {
     prime(sourceFd);
   }
@@ -245,8 +274,6 @@ BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
   writeFailed_ = false;
   outputUsed_ = 0;
   replacements_ = 0;
-  onReplace_ = onReplace;
-  context_ = context;
   if (input_ == nullptr) {
     return BlockReplaceResult{0, false, false};
   }
@@ -337,67 +364,105 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   size_t batched = 0;
   uint8_t* out = output_ + outputUsed_;
   uint8_t* const outEnd = output_ + outputCapacity_;
-  int64_t replacements = replacements_;
   // Bytes of the chunk before the cursor are written. The positions go in
   // groups of 64, one bit each for a match there; the bits below the cursor
   // are cleared, and the lowest one left is the next match.
   size_t cursor = 0;
-  for (size_t group = 0; group < count;) {
-    uint64_t bits = matchMask(winners + group);
-    if (cursor > group) {
-      bits &= ~uint64_t{0} << (cursor - group);
+  size_t group = 0;
+  uint64_t bits = 0;
+  bool loaded = false;  // whether bits holds the group's matches
+  // After the match at `position`: the cursor moves past it, and the bits
+  // below the cursor go. The next match hangs on the length just loaded; the
+  // common one-byte match stays a predicted branch (the empty asm keeps the
+  // compiler from making it a select) that only drops the lowest bit.
+  auto advance = [&](size_t position, uint16_t searchLength) {
+    if (searchLength == 1) {
+      cursor = position + 1;
+      bits &= bits - 1;
+    } else {
+      cursor = position + searchLength;
+      asm volatile("" : "+r"(cursor));
+      if (cursor - group >= 64) {
+        bits = 0;
+      } else {
+        bits &= ~uint64_t{0} << (cursor - group);
+      }
     }
-    while (bits != 0) {
-      const size_t position =
-          group + static_cast<size_t>(__builtin_ctzll(bits));
-      const int32_t winner = winners[position];
-      const PairInfo pair = pairs[winner];
-      const size_t gap = position - cursor;
-      if (out + gap + pair.replaceLength <= outEnd) {
+  };
+  while (true) {
+    // The loops make no calls, so that their values stay in registers; they
+    // stop at a match for which the output or the callback batch is full.
+    bool stalled = false;
+    while (group < count) {
+      // A group makes at most 64 replacements; with room for them in the
+      // batch, no match needs to look.
+      if (batched > kCallbackBatch - 64) {
+        stalled = true;
+        break;
+      }
+      if (!loaded) {
+        bits = matchMask(winners + group);
+        if (cursor > group) {
+          bits &= ~uint64_t{0} << (cursor - group);
+        }
+        loaded = true;
+      }
+      while (bits != 0) {
+        const size_t position =
+            group + static_cast<size_t>(__builtin_ctzll(bits));
+        const int32_t winner = winners[position];
+        const PairInfo pair = pairs[winner];
+        const size_t gap = position - cursor;
+        if (out + gap + pair.replaceLength > outEnd) {
+          stalled = true;
+          break;
+        }
         if (gap != 0) {
           copyBytes(out, input + cursor, gap);
           out += gap;
         }
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
-      } else {
-        // The exact copies fill the output buffer and write it.
-        outputUsed_ = static_cast<size_t>(out - output_);
-        emitBytes(input + cursor, gap);
-        emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
-        out = output_ + outputUsed_;
+        batch[batched++] = winner;
+        advance(position, pair.searchLength);
       }
-      ++replacements;
-      batch[batched++] = winner;
-      if (batched == kCallbackBatch) {
-        tellReplacements(batched);
-        batched = 0;
+      if (stalled) {
+        break;
       }
-      // The next match hangs on the length just loaded. The common one-byte
-      // match stays a predicted branch (the empty asm keeps the compiler from
-      // making it a select) that only drops the lowest bit.
-      if (pair.searchLength == 1) {
-        cursor = position + 1;
-        bits &= bits - 1;
-      } else {
-        cursor = position + pair.searchLength;
-        asm volatile("" : "+r"(cursor));
-        if (cursor - group >= 64) {
-          break;
-        }
-        bits &= ~uint64_t{0} << (cursor - group);
-      }
+      group = std::max(group + 64, cursor & ~size_t{63});
+      loaded = false;
     }
-    group = std::max(group + 64, cursor & ~size_t{63});
+    if (!stalled) {
+      break;
+    }
+    if (batched > kCallbackBatch - 64) {
+      tellReplacements(batched);
+      batched = 0;
+      continue;
+    }
+    const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
+    const int32_t winner = winners[position];
+    const PairInfo pair = pairs[winner];
+    if (out + (position - cursor) + pair.replaceLength > outEnd) {
+      // The exact copies fill the output buffer and write it.
+      outputUsed_ = static_cast<size_t>(out - output_);
+      emitBytes(input + cursor, position - cursor);
+      emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
+      out = output_ + outputUsed_;
+      batch[batched++] = winner;
+      advance(position, pair.searchLength);
+    }
   }
   tellReplacements(batched);
   outputUsed_ = static_cast<size_t>(out - output_);
   cursor_ = scanBegin + cursor;
-  replacements_ = replacements;
 }
 
 void BlockReplacer::tellReplacements(size_t count) {
-  if (onReplace_ != nullptr) {
+  replacements_ += static_cast<int64_t>(count);
+  if (onBatch_ != nullptr && count > 0) {
+    onBatch_(context_, callbackBatch_, static_cast<int32_t>(count));
+  } else if (onReplace_ != nullptr) {
     for (size_t k = 0; k < count; ++k) {
       onReplace_(context_, callbackBatch_[k]);
     }

@@ -25,6 +25,12 @@ struct ReplacePair {
 // pair.
 using ReplaceCallback = void (*)(void* context, int32_t pairIndex);
 
+// Told of replacements in batches of up to 256: the table indexes of `count`
+// replacements, in source order. One call per batch instead of one per
+// replacement, for callers that only count or keep the last one.
+using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
+                                      int32_t count);
+
 struct BlockReplaceResult {
   int64_t replacements;
   bool readFailed;  // a read failed; the bytes read before it were processed
@@ -68,6 +74,11 @@ class BlockReplacer {
   BlockReplaceResult run(int sourceFd, int destFd, ReplaceCallback onReplace,
                          void* context);
 
+  // As run, telling the replacements in batches through onBatch (which may be
+  // null).
+  BlockReplaceResult runBatched(int sourceFd, int destFd,
+                                ReplaceBatchCallback onBatch, void* context);
+
   // The parts, for tests and benchmarks.
   FastMatcher& matcher() { return matcher_; }
   CandidateSkip& skip() { return skip_; }
@@ -82,6 +93,7 @@ class BlockReplacer {
   };
 
   void release();
+  BlockReplaceResult runAll(int sourceFd, int destFd);
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
@@ -128,6 +140,7 @@ class BlockReplacer {
   bool writeFailed_ = false;
 
   ReplaceCallback onReplace_ = nullptr;
+  ReplaceBatchCallback onBatch_ = nullptr;
   void* context_ = nullptr;
   static constexpr size_t kCallbackBatch = 256;
   int32_t callbackBatch_[kCallbackBatch];

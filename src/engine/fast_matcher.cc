@@ -70,21 +70,29 @@ FastMatcher::~FastMatcher() {
 }
 
 void FastMatcher::release() {
-  delete[] dense_;
+  delete[] table_;
   delete[] sparse_;
   delete[] sparseClass_;
-  delete[] compact_;
-  delete[] compactWinner_;
+  table_ = nullptr;
   dense_ = nullptr;
+  compact_ = nullptr;
   sparse_ = nullptr;
   sparseClass_ = nullptr;
-  compact_ = nullptr;
-  compactWinner_ = nullptr;
   stateCount_ = 0;
   denseCount_ = 0;
   maxSearchLen_ = 0;
-  matchBase_ = 0;
   sparseBase_ = 0;
+}
+
+bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
+  table_ = new (std::nothrow) uint8_t[kClassMapSize + rowBytes]();
+  if (table_ == nullptr) {
+    return false;
+  }
+  for (int b = 0; b < 256; ++b) {
+    table_[b] = static_cast<uint8_t>(classOf_[b] + firstClassSlot);
+  }
+  return true;
 }
 
 bool FastMatcher::build(const std::string_view* searches, int32_t count) {
@@ -210,10 +218,11 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     byteWinner_[b] = (longest == 1 && child != 0) ? st[child].winner : -1;
   }
 
-  // The compact layout when the states are few: 16-bit state numbers, rows of a
-  // power of two entries and the winners apart, half the size of full rows.
-  uint32_t shift = 0;
-  while ((1u << shift) < static_cast<uint32_t>(classCount_)) {
+  // The compact layout when the states are few: 16-bit state numbers and rows
+  // of a power of two entries, the winner in the first two, half the size of
+  // full rows.
+  uint32_t shift = 1;
+  while ((1u << shift) < static_cast<uint32_t>(classCount_) + 2) {
     ++shift;
   }
   const uint64_t fullBytes = uint64_t{stateCount} * stride_ * sizeof(uint32_t);
@@ -222,24 +231,23 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
       (compactUse_ == CompactUse::kWhenLarge && fullBytes > kCompactAbove);
   if (compactPays && stateCount <= 65536 &&
       (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_) {
-    compact_ = new (std::nothrow) uint16_t[size_t{stateCount} << shift]();
-    compactWinner_ = new (std::nothrow) int32_t[stateCount];
-    if (compact_ == nullptr || compactWinner_ == nullptr) {
-      release();
+    if (!allocateTable((size_t{stateCount} << shift) * sizeof(uint16_t), 2)) {
       return false;
     }
+    compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
     compactShift_ = shift;
     for (uint32_t v = 0; v < stateCount; ++v) {
       const BuildState& s = st[v];
       uint16_t* row = compact_ + (size_t{v} << shift);
       if (v != 0) {
         std::memcpy(row, compact_ + (size_t{s.fallback} << shift),
-                    classCount_ * sizeof(uint16_t));
+                    (classCount_ + 2) * sizeof(uint16_t));
       }
+      std::memcpy(row, &s.winner, sizeof(int32_t));
       for (uint32_t c = 0; c < s.childCount; ++c) {
-        row[st[s.childBegin + c].cls] = static_cast<uint16_t>(s.childBegin + c);
+        row[2 + st[s.childBegin + c].cls] =
+            static_cast<uint16_t>(s.childBegin + c);
       }
-      compactWinner_[v] = s.winner;
     }
     stateCount_ = stateCount;
     denseCount_ = stateCount;
@@ -247,9 +255,10 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     return true;
   }
 
-  // Codes: the first states breadth first get full rows, as many as the budget
-  // allows; among them those without a winner come first so that one comparison
-  // tells a match.
+  // Full rows for the first states breadth first, as many as the budget
+  // allows: the winner, then a 32-bit code per class. A code there is the
+  // offset of the state's row; the states with children lists follow from
+  // sparseBase_ on.
   const uint64_t rowBytes = uint64_t{stride_} * sizeof(uint32_t);
   const uint64_t denseCount = std::min<uint64_t>(
       stateCount, std::max<uint64_t>(1, denseBudget_ / rowBytes));
@@ -258,44 +267,33 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     return false;
   }
   std::unique_ptr<uint32_t[]> codeOf = allocate<uint32_t>(stateCount);
-  dense_ = new (std::nothrow) uint32_t[denseCount * stride_];
   sparse_ = new (std::nothrow) SparseState[sparseCount == 0 ? 1 : sparseCount];
   sparseClass_ = new (std::nothrow) uint8_t[sparseCount == 0 ? 1 : sparseCount];
-  if (!codeOf || dense_ == nullptr || sparse_ == nullptr ||
-      sparseClass_ == nullptr) {
+  if (!codeOf || sparse_ == nullptr || sparseClass_ == nullptr ||
+      !allocateTable(denseCount * rowBytes, 1)) {
     release();
     return false;
   }
-  uint32_t plain = 0;
-  for (uint32_t v = 0; v < denseCount; ++v) {
-    plain += st[v].winner < 0 ? 1 : 0;
-  }
-  matchBase_ = plain * stride_;
+  dense_ = reinterpret_cast<uint32_t*>(table_ + kClassMapSize);
   sparseBase_ = static_cast<uint32_t>(denseCount) * stride_;
-  uint32_t nextPlain = 0;
-  uint32_t nextMatching = plain;
-  for (uint32_t v = 0; v < denseCount; ++v) {
-    codeOf[v] = (st[v].winner < 0 ? nextPlain++ : nextMatching++) * stride_;
-  }
-  for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
-    codeOf[v] = sparseBase_ + (v - static_cast<uint32_t>(denseCount));
+  for (uint32_t v = 0; v < stateCount; ++v) {
+    codeOf[v] = v < denseCount
+                    ? v * stride_
+                    : sparseBase_ + (v - static_cast<uint32_t>(denseCount));
   }
 
   // Full rows, breadth first: a row is its fallback's row with the state's own
-  // children written over it.
+  // winner and children written over it.
   for (uint32_t v = 0; v < denseCount; ++v) {
     const BuildState& s = st[v];
     uint32_t* row = dense_ + codeOf[v];
-    if (v == 0) {
-      std::fill(row, row + classCount_, 0u);
-    } else {
-      std::memcpy(row, dense_ + codeOf[s.fallback],
-                  classCount_ * sizeof(uint32_t));
+    if (v != 0) {
+      std::memcpy(row, dense_ + codeOf[s.fallback], rowBytes);
     }
+    row[0] = static_cast<uint32_t>(s.winner);
     for (uint32_t c = 0; c < s.childCount; ++c) {
-      row[st[s.childBegin + c].cls] = codeOf[s.childBegin + c];
+      row[1 + st[s.childBegin + c].cls] = codeOf[s.childBegin + c];
     }
-    row[classCount_] = static_cast<uint32_t>(s.winner);
   }
   for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
     const BuildState& s = st[v];
@@ -323,38 +321,39 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
     }
     code = s.fallback;
   }
-  return dense_[code + cls];
+  return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
                              size_t recordEnd, int32_t* winners) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
-  const uint8_t* const classOf = classOf_;
-  const uint32_t* const dense = dense_;
-  const uint32_t* const denseWinners = dense_ + classCount_;
-  const uint16_t* const compact = compact_;
-  const int32_t* const compactWinner = compactWinner_;
+  // One base register reaches the class map (kClassMapSize bytes below it),
+  // the rows and, at the start of each row, the winner.
+  const uint8_t* const base = table_ + kClassMapSize;
   const uint32_t shift = compactShift_;
   const uint32_t sparseBase = sparseBase_;
   auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
-    const uint8_t cls = classOf[byte];
+    const uint8_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
     if (kLayout == Layout::kCompact) {
-      return compact[(code << shift) + cls];
+      return reinterpret_cast<const uint16_t*>(base)[(code << shift) + slot];
     }
     if (kSparse && code >= sparseBase) {
-      return sparseStep(code, cls);
+      return sparseStep(code, static_cast<uint8_t>(slot - 1));
     }
-    return dense[code + cls];
+    return reinterpret_cast<const uint32_t*>(base)[code + slot];
   };
   auto winnerOf = [&](uint32_t code) -> int32_t {
     if (kLayout == Layout::kCompact) {
-      return compactWinner[code];
+      int32_t winner;
+      std::memcpy(&winner, base + (size_t{code} << shift) * sizeof(uint16_t),
+                  sizeof winner);
+      return winner;
     }
     if (kSparse && code >= sparseBase) {
       return sparse_[code - sparseBase].winner;
     }
-    return static_cast<int32_t>(denseWinners[code]);
+    return reinterpret_cast<const int32_t*>(base)[code];
   };
 
   // The positions are cut into kChains zones, each scanned by its own run of
@@ -364,7 +363,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   // divide evenly.
   const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
   const size_t count = recordEnd - begin;
-  const size_t share = count / kChains;
+  const size_t share = kZone != 0 ? kZone : count / kChains;
   uint32_t code[kChains];
   for (int j = 0; j < kChains; ++j) {
     const size_t top = begin + static_cast<size_t>(j + 1) * share;
@@ -383,14 +382,37 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     }
     code[j] = c;
   }
-  const uint8_t* const zoneText = text + begin;
-  for (size_t i = share; i > 0;) {
-    --i;
+  if constexpr (kZone != 0) {
+    // Zones of a fixed size: their offsets are constants in the addresses,
+    // which leaves the registers to the runs' states.
+    const uint8_t* const t = text + begin;
+    for (size_t i = kZone; i > 0;) {
+      --i;
+#pragma GCC unroll 16
+      for (int j = 0; j < kChains; ++j) {
+        code[j] = next(code[j], t[static_cast<size_t>(j) * kZone + i]);
+        winners[static_cast<size_t>(j) * kZone + i] = winnerOf(code[j]);
+      }
+    }
+    return;
+  }
+  // One moving pointer into the text and one into the winners, with the zone
+  // offsets in registers: separate pointers per zone would not fit in the
+  // registers beside the automaton's state.
+  size_t offset[kChains];
+  for (int j = 0; j < kChains; ++j) {
+    offset[j] = static_cast<size_t>(j) * share;
+    asm("" : "+r"(offset[j]));
+  }
+  const uint8_t* t = text + begin + share;
+  int32_t* w = winners + share;
+  for (size_t i = share; i > 0; --i) {
+    --t;
+    --w;
 #pragma GCC unroll 8
     for (int j = 0; j < kChains; ++j) {
-      const size_t at = static_cast<size_t>(j) * share + i;
-      code[j] = next(code[j], zoneText[at]);
-      winners[at] = winnerOf(code[j]);
+      code[j] = next(code[j], t[offset[j]]);
+      w[offset[j]] = winnerOf(code[j]);
     }
   }
 }
@@ -398,7 +420,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
 void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
                                size_t recordEnd, int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
-  if ((dense_ == nullptr && compact_ == nullptr) || maxSearchLen_ == 0) {
+  if (table_ == nullptr || maxSearchLen_ == 0) {
     std::fill(winners, winners + (recordEnd - begin), -1);
     return;
   }
@@ -414,7 +436,16 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   // reads.
   const bool chains = count >= kChainMinimum &&
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
-  if (compact_ != nullptr) {
+  // A whole chunk goes to eight runs over zones of a fixed size.
+  const bool fixed = count == kFixedChains * kFixedZone &&
+                     16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
+  if (fixed && compact_ != nullptr) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone>(text, begin, end,
+                                                           recordEnd, winners);
+  } else if (fixed && stateCount_ == denseCount_) {
+    scanChains<Layout::kFull, kFixedChains, kFixedZone>(text, begin, end,
+                                                        recordEnd, winners);
+  } else if (compact_ != nullptr) {
     chains
         ? scanChains<Layout::kCompact, 4>(text, begin, end, recordEnd, winners)
         : scanChains<Layout::kCompact, 1>(text, begin, end, recordEnd, winners);

@@ -57,6 +57,10 @@ class FastMatcher {
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.
   static constexpr size_t kChainMinimum = 1024;
+  // A stretch of exactly kFixedChains * kFixedZone positions (the block
+  // engine's chunk) is scanned by that many runs over zones of a fixed size.
+  static constexpr int kFixedChains = 8;
+  static constexpr size_t kFixedZone = 2048;
 
  private:
   // A state without a full row: its children are the states childBegin to
@@ -75,27 +79,32 @@ class FastMatcher {
   // state has a full row of 32-bit codes. kSparse: the deeper states keep only
   // their children.
   enum class Layout { kCompact, kFull, kSparse };
-  template <Layout kLayout, int kChains>
+  template <Layout kLayout, int kChains, size_t kZone = 0>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, int32_t* winners) const;
 
+  bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
+
+  static constexpr ptrdiff_t kClassMapSize = 256;
   uint8_t classOf_[256] = {};
   int classCount_ = 0;
-  uint32_t stride_ = 1;  // entries per full row: one per class, then the winner
-  // A state is named by its code. Full-row states come first, those without a
-  // winner before those with one; a code there is the offset of the state's row
-  // in dense_. The states with children lists follow from sparseBase_ on.
+  uint32_t stride_ = 1;  // entries per full row: the winner, one per class
+  // The class map (each class plus the slot of class 0 in a row) followed by
+  // the rows of the full or the compact layout.
+  uint8_t* table_ = nullptr;
+  // A state is named by its code. In the full layout the code of a state with
+  // a row is the row's offset in dense_, and the states with children lists
+  // follow from sparseBase_ on; in the compact layout it is the state's number,
+  // its row at code << compactShift_ in compact_. Both point into table_.
   uint32_t* dense_ = nullptr;
-  uint32_t matchBase_ = 0;
   uint32_t sparseBase_ = 0;
   SparseState* sparse_ = nullptr;
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
   uint16_t* compact_ = nullptr;
-  int32_t* compactWinner_ = nullptr;
   uint32_t compactShift_ = 0;
   CompactUse compactUse_ = CompactUse::kWhenLarge;
-  int32_t byteWinner_[256] =
-      {};  // the winner of each byte, for one-byte tables
+  // The winner of each byte, for tables of one-byte search strings.
+  int32_t byteWinner_[256] = {};
   int64_t stateCount_ = 0;
   int64_t denseCount_ = 0;
   int maxSearchLen_ = 0;

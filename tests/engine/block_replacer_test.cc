@@ -370,6 +370,46 @@ TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
   }
 }
 
+void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
+  EXPECT_GT(count, 0);
+  for (int32_t k = 0; k < count; ++k) {
+    record(context, pairIndexes[k]);
+  }
+}
+
+// Batches fill up and go out within chunks and blocks; the order must hold.
+TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
+  const std::vector<ReferencePair> pairs = {
+      {"a", "1"}, {"ab", "2"}, {"b", "3"}};
+  std::string source;
+  for (int i = 0; i < 20000; ++i) {
+    source += (i % 3 == 0) ? "ab" : (i % 3 == 1 ? "ba" : "x");
+  }
+  const ReferenceResult want = referenceReplace(pairs, source);
+  const std::vector<int32_t> order = referenceTableOrder(pairs);
+  std::vector<ReplacePair> table;
+  for (const int32_t file : order) {
+    table.push_back(ReplacePair{pairs[file].search, pairs[file].replace});
+  }
+  for (const int32_t blockSize : {7, 4096, BlockReplacer::kDefaultBlockSize}) {
+    SCOPED_TRACE("block " + std::to_string(blockSize));
+    TempFile sourceFile(source);
+    TempFile destFile;
+    ScopedFd in(sourceFile.openForReading());
+    ScopedFd out(destFile.openForWriting());
+    BlockReplacer replacer(blockSize);
+    ASSERT_TRUE(
+        replacer.build(table.data(), static_cast<int32_t>(table.size())));
+    ASSERT_TRUE(replacer.prime(in.get()));
+    Recorder recorder{&order, {}};
+    const BlockReplaceResult result =
+        replacer.runBatched(in.get(), out.get(), recordBatch, &recorder);
+    EXPECT_EQ(recorder.replaced, want.replaced);
+    EXPECT_EQ(result.replacements, static_cast<int64_t>(want.replaced.size()));
+    EXPECT_EQ(destFile.contents(), want.output);
+  }
+}
+
 TEST(BlockReplacerTest, OnlyEmptySearchStringsCopyTheSource) {
   const std::vector<ReferencePair> pairs = {{"", "x"}, {"", ""}};
   const std::string source("copied \0 as is\xff", 15);

@@ -186,6 +186,41 @@ TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
   }
 }
 
+// Stretches long enough for the interleaved runs, whose zones meet inside the
+// stretch, each layout; the stretch and its look-ahead start anywhere.
+TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'c', ' ', '\xff'};
+  std::mt19937 random(77);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 24; ++round) {
+    std::vector<std::string> searches(1 + pick(20));
+    for (std::string& s : searches) {
+      s.resize(1 + pick(round % 4 == 0 ? 60 : 8));
+      for (char& c : s) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+    }
+    // Every fourth stretch is a whole chunk, for the runs over fixed zones.
+    const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+    std::string text(round % 4 == 1 ? chunk + 300 : 2000 + pick(4000), 'a');
+    for (char& c : text) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const size_t begin = pick(200);
+    const size_t end = text.size() - pick(100);
+    const size_t recordEnd = round % 4 == 1 ? begin + chunk : end - pick(80);
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
+      FastMatcher matcher;
+      buildMatcher(matcher, searches, layout);
+      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
+                expectedScan(searches, text, begin, end, recordEnd));
+    }
+  }
+}
+
 TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
   struct Row {
     const char* name;
