@@ -43,7 +43,7 @@ for target in "${targets[@]}"; do
   binary=$binaries/${target}_fuzzer
   (
     "$binary" "$work/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-      -rss_limit_mb=2048 -detect_leaks=0 -print_final_stats=1 \
+      -rss_limit_mb=2048 -detect_leaks=0 -dict=tests/fuzz/pair_file.dict -print_final_stats=1 \
       -artifact_prefix="$findings/$target-"
     echo "== replaying the corpus with leak detection"
     "$binary" "$work/$target" -runs=0 -max_len=4096 -timeout=10 -detect_leaks=1 \
