@@ -1,0 +1,122 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+void check(bool holds, const char* format, ...) {
+  if (holds) {
+    return;
+  }
+  std::fputs("fuzz check failed: ", stderr);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+FILE* openBytes(const uint8_t* data, size_t size) {
+  // A stream opened for reading never writes to its buffer, so the input's
+  // bytes can be read in place.
+  FILE* file = size == 0 ? std::fopen("/dev/null", "rb")
+                         : fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  check(file != nullptr, "cannot open a stream over %zu bytes", size);
+  return file;
+}
+
+PlainParse plainReadPairFile(const uint8_t* data, size_t size) {
+  enum class State { kBetweenPairs, kInSearch, kSearchWaiting, kInReplace };
+  PlainParse parse;
+  State state = State::kBetweenPairs;
+  bool escaped = false;
+  std::string text;
+  std::string waiting;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = static_cast<char>(data[i]);
+    if (state == State::kBetweenPairs || state == State::kSearchWaiting) {
+      // Commentary, but for the two opening brackets.
+      if (c == '[') {
+        if (state == State::kSearchWaiting) {
+          ++parse.counts.unmatchedSearch;
+        }
+        state = State::kInSearch;
+      } else if (c == '{') {
+        if (state == State::kSearchWaiting) {
+          state = State::kInReplace;
+        } else {
+          ++parse.counts.unmatchedReplace;
+        }
+      }
+      continue;
+    }
+    const char closing = state == State::kInSearch ? ']' : '}';
+    if (!escaped && c == '\\') {
+      escaped = true;
+      continue;
+    }
+    if (!escaped && c == closing) {
+      if (state == State::kInSearch) {
+        waiting = text;
+        state = State::kSearchWaiting;
+      } else {
+        parse.pairs.push_back(ReferencePair{waiting, text});
+        ++parse.counts.pairsFound;
+        state = State::kBetweenPairs;
+      }
+      text.clear();
+      continue;
+    }
+    escaped = false;
+    if (c == '\0') {
+      continue;
+    }
+    if (text.size() == static_cast<size_t>(kMaxBracketText)) {
+      parse.result = ParseResult::kStringTooLong;
+      return parse;
+    }
+    text += c;
+  }
+  if (state == State::kSearchWaiting || state == State::kInReplace) {
+    ++parse.counts.unmatchedSearch;
+  }
+  return parse;
+}
+
+char* copyString(std::string_view text) {
+  char* copy = new (std::nothrow) char[text.size() + 1];
+  check(copy != nullptr, "no memory for a copy of %zu bytes", text.size());
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+namespace {
+
+void releaseList(LinkedList& list) {
+  Link* link = list.getHead();
+  while (link != nullptr) {
+    Link* next = link->getNext();
+    delete[] static_cast<const char*>(link->getData());
+    delete link;
+    link = next;
+  }
+}
+
+}  // namespace
+
+void releaseTable(PairTable& table) {
+  releaseList(table.searchList);
+  releaseList(table.replaceList);
+}
+
+size_t firstDifference(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) {
+    ++i;
+  }
+  return i;
+}

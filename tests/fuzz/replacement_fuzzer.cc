@@ -1,0 +1,245 @@
+// Fuzz target for the whole replacement. One input gives a block size, a pair
+// file and a source:
+//
+//   byte 0      the block engine's block size: 1 to 64 (byte % 64 + 1) for
+//               bytes below 0xE0, the default size for the others
+//   bytes 1, 2  the pair file's length, little endian, taken modulo the number
+//               of bytes that follow + 1
+//   the rest    the pair file, then the source
+//
+// The block engine, the byte-by-byte loop and the plain reference replacer must
+// give the same destination, the same count and the same progress lines.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/block_replacer.h"
+#include "engine/replace_loop.h"
+#include "engine/table_view.h"
+#include "fuzz/fuzz_support.h"
+#include "pairs/pair_parser.h"
+#include "pairs/pair_table.h"
+#include "support/reference_replacer.h"
+
+namespace {
+
+constexpr size_t kHeaderSize = 3;
+constexpr size_t kTextBufferSize = 1024;
+
+struct Outcome {
+  std::string destination;
+  int64_t replacements = 0;
+  // The search string and the replacement of each progress line, each followed
+  // by a NUL.
+  std::string progress;
+};
+
+void addLine(Outcome& outcome, const char* search, const char* replace) {
+  outcome.progress.append(search).push_back('\0');
+  outcome.progress.append(replace).push_back('\0');
+}
+
+void recordLine(void* context, int64_t replacements, const char* search,
+                const char* replace) {
+  Outcome* outcome = static_cast<Outcome*>(context);
+  check(replacements == outcome->replacements + 1,
+        "the loop's progress line %lld follows line %lld",
+        static_cast<long long>(replacements),
+        static_cast<long long>(outcome->replacements));
+  outcome->replacements = replacements;
+  addLine(*outcome, search, replace);
+}
+
+Outcome literalRun(PairTable& table, int16_t maxSearchLen,
+                   std::string_view source) {
+  Outcome outcome;
+  // Exactly the program's 1024 bytes on the heap: AddressSanitizer reports a
+  // window that reaches past them.
+  unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
+  check(textBuffer != nullptr, "no memory for the text buffer");
+  FILE* in =
+      openBytes(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+  char* written = nullptr;
+  size_t writtenSize = 0;
+  FILE* out = open_memstream(&written, &writtenSize);
+  check(out != nullptr, "cannot open a memory stream");
+  const int16_t pastEnd = primeWindow(textBuffer, in, maxSearchLen);
+  if (pastEnd < maxSearchLen) {
+    const ReplaceLoopResult result =
+        runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, in, out,
+                       ReplaceObserver{recordLine, &outcome});
+    check(!result.writeFailed, "the loop could not write to memory");
+    check(result.replacements == outcome.replacements,
+          "the loop counts %lld replacements and showed %lld",
+          static_cast<long long>(result.replacements),
+          static_cast<long long>(outcome.replacements));
+  }
+  std::fclose(out);
+  outcome.destination.assign(written, writtenSize);
+  std::free(written);
+  std::fclose(in);
+  delete[] textBuffer;
+  return outcome;
+}
+
+// Two memory files, made once and emptied for each input.
+struct ScratchFiles {
+  int source;
+  int destination;
+};
+
+ScratchFiles& scratchFiles() {
+  static ScratchFiles files{memfd_create("strrep-fuzz-source", 0),
+                            memfd_create("strrep-fuzz-destination", 0)};
+  check(files.source >= 0 && files.destination >= 0,
+        "cannot make memory files");
+  return files;
+}
+
+void resetFile(int fd, std::string_view bytes) {
+  check(ftruncate(fd, 0) == 0 &&
+            pwrite(fd, bytes.data(), bytes.size(), 0) ==
+                static_cast<ssize_t>(bytes.size()) &&
+            lseek(fd, 0, SEEK_SET) == 0,
+        "cannot fill a memory file");
+}
+
+struct BlockContext {
+  Outcome* outcome;
+  const TableView* view;
+};
+
+void recordIndex(void* context, int32_t pairIndex) {
+  BlockContext* block = static_cast<BlockContext*>(context);
+  check(pairIndex >= 0 && pairIndex < block->view->count,
+        "the block engine names pair %d of %d", pairIndex, block->view->count);
+  addLine(*block->outcome, block->view->searches[pairIndex],
+          block->view->replaces[pairIndex]);
+}
+
+// Also tells whether the source was processed at all (the program's silent
+// stop when it was not).
+Outcome blockRun(const TableView& view, int16_t maxSearchLen,
+                 std::string_view source, int32_t blockSize, bool& processed) {
+  Outcome outcome;
+  ScratchFiles& files = scratchFiles();
+  resetFile(files.source, source);
+  resetFile(files.destination, "");
+  BlockReplacer replacer(blockSize);
+  check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
+  check(replacer.maxSearchLen() == maxSearchLen,
+        "the block engine's maxSearchLen is %d, the table's %d",
+        replacer.maxSearchLen(), maxSearchLen);
+  processed = replacer.maxSearchLen() > 0 && replacer.prime(files.source);
+  if (processed) {
+    BlockContext context{&outcome, &view};
+    const BlockReplaceResult result =
+        replacer.run(files.source, files.destination, recordIndex, &context);
+    check(!result.readFailed && !result.writeFailed,
+          "the block engine failed to read or write memory");
+    outcome.replacements = result.replacements;
+  }
+  const off_t size = lseek(files.destination, 0, SEEK_END);
+  check(size >= 0, "cannot size the destination");
+  outcome.destination.resize(static_cast<size_t>(size));
+  check(pread(files.destination, outcome.destination.data(),
+              outcome.destination.size(), 0) == size,
+        "cannot read the destination back");
+  return outcome;
+}
+
+Outcome referenceRun(const std::vector<ReferencePair>& pairs,
+                     std::string_view source) {
+  const ReferenceResult result = referenceReplace(pairs, source);
+  Outcome outcome;
+  outcome.destination = result.output;
+  outcome.replacements = static_cast<int64_t>(result.replaced.size());
+  for (int32_t index : result.replaced) {
+    const ReferencePair& pair = pairs[static_cast<size_t>(index)];
+    addLine(outcome, pair.search.c_str(), pair.replace.c_str());
+  }
+  return outcome;
+}
+
+void checkSame(const Outcome& expected, const Outcome& actual,
+               const char* which) {
+  check(expected.destination == actual.destination,
+        "%s: destination of %zu bytes, the loop's of %zu; first difference at "
+        "%zu",
+        which, actual.destination.size(), expected.destination.size(),
+        firstDifference(expected.destination, actual.destination));
+  check(expected.replacements == actual.replacements,
+        "%s: %lld replacements, the loop's %lld", which,
+        static_cast<long long>(actual.replacements),
+        static_cast<long long>(expected.replacements));
+  check(expected.progress == actual.progress,
+        "%s: progress lines differ from the loop's at byte %zu", which,
+        firstDifference(expected.progress, actual.progress));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kHeaderSize) {
+    return 0;
+  }
+  const int32_t blockSize =
+      data[0] < 0xE0 ? data[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize;
+  const size_t rest = size - kHeaderSize;
+  const size_t pairFileSize =
+      (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) %
+      (rest + 1);
+  const uint8_t* pairFile = data + kHeaderSize;
+  const std::string_view source(
+      reinterpret_cast<const char*>(pairFile + pairFileSize),
+      rest - pairFileSize);
+
+  unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
+  check(textBuffer != nullptr, "no memory for the text buffer");
+  textBuffer[0] = 0;
+  FILE* file = openBytes(pairFile, pairFileSize);
+  PairCollector collector;
+  PairCounts counts;
+  // A bracket over the limit ends the program's run; the pairs before it still
+  // make a table on which the engines must agree.
+  readPairFile(file, textBuffer, collector, counts);
+  std::fclose(file);
+  delete[] textBuffer;
+  PairTable table;
+  setUpPairTable(table);
+  collector.buildTable(table);
+  const int16_t maxSearchLen = computeMaxSearchLen(table);
+  const TableView view = viewOf(table);
+
+  const Outcome literal = literalRun(table, maxSearchLen, source);
+  bool processed = false;
+  const Outcome block =
+      blockRun(view, maxSearchLen, source, blockSize, processed);
+  check(processed == (maxSearchLen > 0 && !source.empty()),
+        "the block engine %s a source of %zu bytes with maxSearchLen %d",
+        processed ? "processed" : "did not process", source.size(),
+        maxSearchLen);
+  checkSame(literal, block, "block engine");
+  if (processed) {
+    // Without a run the program writes no destination at all, whatever the
+    // rule would give.
+    checkSame(
+        literal,
+        referenceRun(plainReadPairFile(pairFile, pairFileSize).pairs, source),
+        "reference replacer");
+  }
+
+  delete[] view.pairs;
+  delete[] view.searches;
+  delete[] view.replaces;
+  releaseTable(table);
+  return 0;
+}
