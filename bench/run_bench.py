@@ -29,7 +29,7 @@ import time
 
 MB = 1 << 20
 SEED = 20240601
-PEER_TIMEOUT = 120  # seconds; a peer slower than this is reported as such
+PEER_TIMEOUT = 60  # seconds; a peer slower than this is reported as such
 TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 WORDS = (
@@ -327,8 +327,8 @@ def main():
             ("dictionary", size(200), "text", dictionary_pairs(1000, rng, common=False)),
             ("dictionary_common", size(200), "text", dictionary_pairs(1000, rng)),
             ("pathological", size(50), "a", [("a" * 1000 + "b", "X"), ("a", "b")]),
-            # The same without the long search string: linear means no slower.
-            ("pathological_control", size(50), "a", [("a", "b")]),
+            # The same with a short shared prefix: linear means no faster.
+            ("pathological_control", size(50), "a", [("aab", "X"), ("a", "b")]),
             ("dense", size(200), "csv", [(";", ",")]),
             ("huge_table", size(50), "text", token_pairs(100000, rng)),
             ("large", int(large_gb * 1024 * MB), "sparse", [("people", "persons")]),
@@ -383,7 +383,7 @@ def main():
                 results.append(("cp", rc, nbytes))
                 # Peers on a slice where they would take too long on the whole.
                 slice_bytes = {"dictionary": 16 * MB, "dictionary_common": 16 * MB,
-                               "huge_table": 1 * MB, "pathological_control": 256 * 1024,
+                               "huge_table": 64 * 1024, "pathological_control": 256 * 1024,
                                "pathological": 256 * 1024}.get(name)
                 slow = slice_bytes is not None and slice_bytes < nbytes
                 peer_src, peer_bytes, peer_ref = src, nbytes, dst_strrep
@@ -391,7 +391,7 @@ def main():
                     peer_bytes = slice_bytes
                     peer_src = os.path.join(folder, name + ".slice")
                     with open(src, "rb") as fi, open(peer_src, "wb") as fo:
-                        fo.write(fi.read(peer_bytes))
+                        fo.write(fi.read(peer_bytes - 1) + b"\n")
                     peer_ref = os.path.join(folder, name + ".slice.strrep")
                     timed([strrep, pair_file, peer_src, peer_ref])
                 peer_runs = []
