@@ -165,10 +165,19 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   if (searches == nullptr) {
     return false;
   }
+  // The pair table keeps strings under 1024 bytes; longer ones than the input's
+  // look-ahead prefix or the 16-bit lengths hold are refused.
   size_t textSize = 0;
+  bool fits = true;
   for (int32_t i = 0; i < pairCount; ++i) {
     searches[i] = pairs[i].search;
     textSize += pairs[i].replace.size();
+    fits = fits && pairs[i].search.size() < kInputPrefix &&
+           pairs[i].replace.size() <= UINT16_MAX;
+  }
+  if (!fits || textSize > UINT32_MAX) {
+    delete[] searches;
+    return false;
   }
   const bool built = matcher_.build(searches, pairCount);
   skip_.build(searches, pairCount);
