@@ -269,6 +269,36 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
   }
 }
 
+// Each row notes the fault it caught.
+TEST(BlockReplacerTest, Regressions) {
+  struct Row {
+    const char* name;
+    std::vector<ReferencePair> pairs;
+    std::string source;
+  };
+  const Row kRegressions[] = {
+      // The fill target added the kept look-ahead instead of subtracting it,
+      // so blocks shorter than the look-ahead read past the input buffer.
+      {"blocks shorter than the look-ahead",
+       {{std::string(200, 'a') + "b", "X"}, {"ab", "Y"}},
+       std::string(900, 'a') + "b" + std::string(201, 'a') + "b"},
+      // The walk counted from its chunk's start while the cursor stood before
+      // the region, so the bytes between were lost.
+      {"region far after the cursor",
+       {{"xyz", "1"}},
+       std::string(5000, '.') + "xyz" + std::string(3000, '-') + "xyz."},
+  };
+  for (const Row& row : kRegressions) {
+    for (const int32_t blockSize : {1, 3, 64, 4096}) {
+      Config config;
+      config.blockSize = blockSize;
+      SCOPED_TRACE(std::string(row.name) + ", " + describe(config));
+      expectSameAsReference(row.pairs, row.source,
+                            runOnFiles(row.pairs, row.source, config));
+    }
+  }
+}
+
 TEST(BlockReplacerTest, PipeSourceWithShortReads) {
   const std::vector<ReferencePair> pairs = {
       {"ab", "<AB>"}, {"abab", "<2>"}, {"b", ""}};
