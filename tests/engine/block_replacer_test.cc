@@ -230,6 +230,19 @@ TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
        mixed},
       {"1023 bytes and 1 byte", {{"a", ""}, {a1022 + "b", "<1023>"}}, mixed},
       {"1023 bytes alone", {{a1022 + "B", "<1023>"}}, mixed},
+      // Runs of one one-byte string fill whole groups of positions.
+      {"a run, longer replacement",
+       {{"a", "<a>"}, {";", ""}},
+       std::string(1000, 'a') + ";" + std::string(700, 'A') + "x"},
+      {"full groups of different one-byte strings",
+       {{"a", "1"}, {"b", "2"}},
+       [] {
+         std::string s;
+         for (int i = 0; i < 700; ++i) {
+           s += (i % 97 == 0) ? "b" : "a";
+         }
+         return s;
+       }()},
   };
   for (const Row& row : rows) {
     for (const int32_t blockSize : {1, 7, 1000, 1023, 1024, 4096, 1 << 18}) {
