@@ -5,12 +5,16 @@
 // the program does.
 //
 //   fast_replace PAIRS SOURCE DEST
+//
+// With FAST_REPLACE_BATCHED=1 in the environment it takes the callbacks in
+// batches.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -81,6 +85,10 @@ void countOne(void* context, int32_t) {
   ++*static_cast<int64_t*>(context);
 }
 
+void countBatch(void* context, const int32_t*, int32_t count) {
+  *static_cast<int64_t*>(context) += count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,9 +132,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s\n", argv[3]);
     return 1;
   }
+  // FAST_REPLACE_BATCHED=1 takes the callbacks in batches.
+  const char* batched = std::getenv("FAST_REPLACE_BATCHED");
   int64_t callbacks = 0;
   const BlockReplaceResult result =
-      replacer.run(source, dest, countOne, &callbacks);
+      batched != nullptr && batched[0] == '1'
+          ? replacer.runBatched(source, dest, countBatch, &callbacks)
+          : replacer.run(source, dest, countOne, &callbacks);
   std::printf("Number of Replacements Made: %lld\n",
               static_cast<long long>(result.replacements));
   close(source);

@@ -29,7 +29,7 @@ import time
 
 MB = 1 << 20
 SEED = 20240601
-PEER_TIMEOUT = 120  # seconds; a peer slower than this is reported as such
+PEER_TIMEOUT = 60  # seconds; a peer slower than this is reported as such
 TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 WORDS = (
@@ -311,6 +311,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="strrep-bench-")
     try:
         strrep, strrep_name = find_strrep(args.root, folder)
+        harness = strrep_name.startswith("fast_replace")
         print("strrep: %s" % strrep_name)
         peers = {"perl": shutil.which("perl"), "sd": shutil.which("sd"),
                  "rg": shutil.which("rg")}
@@ -326,6 +327,8 @@ def main():
             ("dictionary", size(200), "text", dictionary_pairs(1000, rng, common=False)),
             ("dictionary_common", size(200), "text", dictionary_pairs(1000, rng)),
             ("pathological", size(50), "a", [("a" * 1000 + "b", "X"), ("a", "b")]),
+            # The same with a short shared prefix: linear means no faster.
+            ("pathological_control", size(50), "a", [("aab", "X"), ("a", "b")]),
             ("dense", size(200), "csv", [(";", ",")]),
             ("huge_table", size(50), "text", token_pairs(100000, rng)),
             ("large", int(large_gb * 1024 * MB), "sparse", [("people", "persons")]),
@@ -350,6 +353,8 @@ def main():
                 with open(src, "wb") as f:
                     for at in range(0, nbytes, MB):
                         f.write(b"a" * min(MB, nbytes - at))
+                    f.seek(nbytes - 1)
+                    f.write(b"\n")  # line-based peers add one otherwise
             else:  # sparse, with islands of text every 256 MB
                 with open(src, "wb") as f:
                     f.truncate(nbytes)
@@ -378,7 +383,7 @@ def main():
                 results.append(("cp", rc, nbytes))
                 # Peers on a slice where they would take too long on the whole.
                 slice_bytes = {"dictionary": 16 * MB, "dictionary_common": 16 * MB,
-                               "huge_table": 1 * MB,
+                               "huge_table": 64 * 1024, "pathological_control": 256 * 1024,
                                "pathological": 256 * 1024}.get(name)
                 slow = slice_bytes is not None and slice_bytes < nbytes
                 peer_src, peer_bytes, peer_ref = src, nbytes, dst_strrep
@@ -386,7 +391,7 @@ def main():
                     peer_bytes = slice_bytes
                     peer_src = os.path.join(folder, name + ".slice")
                     with open(src, "rb") as fi, open(peer_src, "wb") as fo:
-                        fo.write(fi.read(peer_bytes))
+                        fo.write(fi.read(peer_bytes - 1) + b"\n")
                     peer_ref = os.path.join(folder, name + ".slice.strrep")
                     timed([strrep, pair_file, peer_src, peer_ref])
                 peer_runs = []
@@ -406,6 +411,11 @@ def main():
                     if rp.seconds is not None:
                         rp.output = "same" if same_file(dst, peer_ref) else "DIFFERENT"
                     results.append((peer + (" (slice)" if slow else ""), rp, peer_bytes))
+                if harness and name in ("pathological", "pathological_control", "dense"):
+                    os.environ["FAST_REPLACE_BATCHED"] = "1"
+                    rb = best_of(runs, [strrep, pair_file, src, dst_strrep], fresh=dst_strrep)
+                    del os.environ["FAST_REPLACE_BATCHED"]
+                    results.append(("strrep, batched", rb, nbytes))
                 if name == "dense":
                     rt = best_of(runs, [strrep, pair_file, src, dst_strrep], fresh=dst_strrep,
                                  terminal=True)

@@ -25,8 +25,9 @@
 // It goes through the array in groups of 64 positions, one bit each, so that
 // finding the next match is bit arithmetic rather than a chain of loads; after
 // a one-byte match (the common case in dense sources) it only drops the lowest
-// bit. The callbacks are gathered and told in order, 256 at a time, so that no
-// call interrupts the loop.
+// bit, and a group that one one-byte search string fills (a run of padding)
+// goes out in one piece. The callbacks are gathered and told in order, 256 at a
+// time, so that no call interrupts the loop.
 //
 // Blocks. The input holds the look-ahead kept from the last block (the last
 // maxSearchLen - 1 bytes, which the matcher needs to see past the block) and
@@ -134,6 +135,29 @@ inline uint64_t matchMask(const int32_t* winners) {
 #endif
 }
 
+// True when the 64 winners from `winners` all equal `winner`.
+inline bool sameWinner(const int32_t* winners, int32_t winner) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi32(winner);
+  __m128i same = _mm_cmpeq_epi32(want, want);
+  for (int q = 0; q < 16; ++q) {
+    same = _mm_and_si128(
+        same,
+        _mm_cmpeq_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(winners + 4 * q)),
+            want));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  for (int k = 0; k < 64; ++k) {
+    if (winners[k] != winner) {
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 BlockReplacer::BlockReplacer(int32_t blockSize)
@@ -165,10 +189,19 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   if (searches == nullptr) {
     return false;
   }
+  // The pair table keeps strings under 1024 bytes; longer ones than the input's
+  // look-ahead prefix or the 16-bit lengths hold are refused.
   size_t textSize = 0;
+  bool fits = true;
   for (int32_t i = 0; i < pairCount; ++i) {
     searches[i] = pairs[i].search;
     textSize += pairs[i].replace.size();
+    fits = fits && pairs[i].search.size() < kInputPrefix &&
+           pairs[i].replace.size() <= UINT16_MAX;
+  }
+  if (!fits || textSize > UINT32_MAX) {
+    delete[] searches;
+    return false;
   }
   const bool built = matcher_.build(searches, pairCount);
   skip_.build(searches, pairCount);
@@ -406,6 +439,35 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
           bits &= ~uint64_t{0} << (cursor - group);
         }
         loaded = true;
+        // A run of one one-byte search string over the whole group (a run of
+        // padding, say) goes out in one piece.
+        if (bits == ~uint64_t{0}) {
+          const int32_t winner = winners[group];
+          const PairInfo pair = pairs[winner];
+          const size_t gap = group - cursor;
+          if (pair.searchLength == 1 &&
+              out + gap + 64 * size_t{pair.replaceLength} <= outEnd &&
+              sameWinner(winners + group, winner)) {
+            if (gap != 0) {
+              copyBytes(out, input + cursor, gap);
+              out += gap;
+            }
+            const uint8_t* const replace = replaceText + pair.replaceOffset;
+            if (pair.replaceLength == 1) {
+              std::memset(out, replace[0], 64);
+              out += 64;
+            } else {
+              for (int k = 0; k < 64; ++k) {
+                copyBytes(out, replace, pair.replaceLength);
+                out += pair.replaceLength;
+              }
+            }
+            std::fill(batch + batched, batch + batched + 64, winner);
+            batched += 64;
+            cursor = group + 64;
+            bits = 0;
+          }
+        }
       }
       while (bits != 0) {
         const size_t position =

@@ -33,13 +33,11 @@ using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
 
 struct BlockReplaceResult {
   int64_t replacements;
-  bool readFailed;  // a read failed; the bytes read before it were processed
-  bool
-      writeFailed;  // a write failed; counting went on to the end of the source
+  // A read failed; the bytes read before it were processed.
+  bool readFailed;
+  // A write failed; counting went on to the end of the source.
+  bool writeFailed;
 };
-
-// Entries after the winners of a chunk, so that the last group of 64 is whole.
-constexpr size_t kWinnerSlack = 64;
 
 class BlockReplacer {
  public:
@@ -54,8 +52,9 @@ class BlockReplacer {
   BlockReplacer& operator=(const BlockReplacer&) = delete;
 
   // Builds the matcher from `count` pairs in table order and allocates the
-  // buffers; the pairs' strings must stay in place until the last run ends.
-  // Returns false when memory cannot be had.
+  // buffers; it copies what it keeps of the pairs' strings. Returns false when
+  // memory cannot be had (or a search string is 4096 bytes or longer, which
+  // the pair table never holds).
   bool build(const ReplacePair* pairs, int32_t count);
 
   // Length of the longest non-empty search string; 0 when there is none.
@@ -130,6 +129,8 @@ class BlockReplacer {
   // position, or -1.
   int32_t* winners_ = nullptr;
   size_t chunkSize_ = 0;
+  // Entries after a chunk's winners, so that the last group of 64 is whole.
+  static constexpr size_t kWinnerSlack = 64;
 
   // The output is written only in full buffers (and the rest at the end), so
   // that every write but the last is of the same aligned size.

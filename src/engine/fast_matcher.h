@@ -13,9 +13,10 @@
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
-// search string holds share class 0). States near the start keep a full row of
-// transitions; deeper ones, when the table is large, keep only their children
-// and a fallback link.
+// search string holds share class 0). With few states every state keeps a row
+// of transitions (16-bit ones when that keeps the rows in the cache); with
+// many, the states near the start keep rows and the deeper ones only their
+// children and a fallback link.
 class FastMatcher {
  public:
   FastMatcher() = default;

@@ -230,6 +230,19 @@ TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
        mixed},
       {"1023 bytes and 1 byte", {{"a", ""}, {a1022 + "b", "<1023>"}}, mixed},
       {"1023 bytes alone", {{a1022 + "B", "<1023>"}}, mixed},
+      // Runs of one one-byte string fill whole groups of positions.
+      {"a run, longer replacement",
+       {{"a", "<a>"}, {";", ""}},
+       std::string(1000, 'a') + ";" + std::string(700, 'A') + "x"},
+      {"full groups of different one-byte strings",
+       {{"a", "1"}, {"b", "2"}},
+       [] {
+         std::string s;
+         for (int i = 0; i < 700; ++i) {
+           s += (i % 97 == 0) ? "b" : "a";
+         }
+         return s;
+       }()},
   };
   for (const Row& row : rows) {
     for (const int32_t blockSize : {1, 7, 1000, 1023, 1024, 4096, 1 << 18}) {
@@ -265,6 +278,36 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
       config.blockSize = blockSize;
       SCOPED_TRACE(describe(config));
       expectSameAsReference(*pairs, source, runOnFiles(*pairs, source, config));
+    }
+  }
+}
+
+// Each row notes the fault it caught.
+TEST(BlockReplacerTest, Regressions) {
+  struct Row {
+    const char* name;
+    std::vector<ReferencePair> pairs;
+    std::string source;
+  };
+  const Row kRegressions[] = {
+      // The fill target added the kept look-ahead instead of subtracting it,
+      // so blocks shorter than the look-ahead read past the input buffer.
+      {"blocks shorter than the look-ahead",
+       {{std::string(200, 'a') + "b", "X"}, {"ab", "Y"}},
+       std::string(900, 'a') + "b" + std::string(201, 'a') + "b"},
+      // The walk counted from its chunk's start while the cursor stood before
+      // the region, so the bytes between were lost.
+      {"region far after the cursor",
+       {{"xyz", "1"}},
+       std::string(5000, '.') + "xyz" + std::string(3000, '-') + "xyz."},
+  };
+  for (const Row& row : kRegressions) {
+    for (const int32_t blockSize : {1, 3, 64, 4096}) {
+      Config config;
+      config.blockSize = blockSize;
+      SCOPED_TRACE(std::string(row.name) + ", " + describe(config));
+      expectSameAsReference(row.pairs, row.source,
+                            runOnFiles(row.pairs, row.source, config));
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -73,6 +75,12 @@ FedPipe::FedPipe(std::string contents, size_t piece) {
   readFd_ = ends[0];
   const int writeFd = ends[1];
   writer_ = std::thread([writeFd, piece, contents = std::move(contents)]() {
+    // A reader that stops early makes the writes fail with EPIPE instead of
+    // ending the test process.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     const size_t step = piece == 0 ? 1 : piece;
     for (size_t at = 0; at < contents.size(); at += step) {
       writeFully(writeFd, contents.data() + at,
