@@ -53,6 +53,18 @@ ProgressLine::~ProgressLine() {
   delete[] fixedLength_;
 }
 
+void ProgressLine::onBatch(void* context, const int32_t* pairIndexes,
+                           int32_t count) {
+  ProgressLine& line = *static_cast<ProgressLine*>(context);
+  if (!line.visible_) {
+    line.replacements_ += count;
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    line.replaced(pairIndexes[i]);
+  }
+}
+
 void ProgressLine::replaced(int32_t pairIndex) {
   if (++replacements_ == nextDigit_) {
     ++digits_;

@@ -31,10 +31,9 @@ class ProgressLine {
 
   // Counts a replacement by the pair at `pairIndex` and shows it.
   void replaced(int32_t pairIndex);
-  // The same, in the form the block engine calls back.
-  static void onReplace(void* context, int32_t pairIndex) {
-    static_cast<ProgressLine*>(context)->replaced(pairIndex);
-  }
+  // Counts and shows `count` replacements in source order, in the form the
+  // block engine calls back.
+  static void onBatch(void* context, const int32_t* pairIndexes, int32_t count);
 
   int64_t replacements() const { return replacements_; }
 

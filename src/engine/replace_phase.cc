@@ -76,8 +76,8 @@ int runReplacementPhase(const char* srceName, const char* destName,
   BlockReplaceResult result;
   {
     ProgressLine progress(console, view.searches, view.replaces, view.count);
-    result =
-        replacer->run(source, destination, ProgressLine::onReplace, &progress);
+    result = replacer->runBatched(source, destination, ProgressLine::onBatch,
+                                  &progress);
   }
   clearStatusLine(console);
   console.printOut("Number of Replacements Made: %" PRId64 "\n",
