@@ -29,13 +29,15 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
   bool inBracket = false;
   bool escaped = false;
   char* pendingSearch = nullptr;
+  int16_t pendingSize = 0;
   // The text's length is kept beside textBuffer, so appending needs no walk to
   // its NUL.
   int length = 0;
   textBuffer[0] = 0;
 
   int c;
-  while ((c = getc(pairFile)) != EOF) {
+  // The stream is this thread's alone, so each byte is read without locking it.
+  while ((c = getc_unlocked(pairFile)) != EOF) {
     if (c == kBackslash && !escaped && inBracket) {
       escaped = true;
     } else if (c == '[' && !inBracket && expectSearch) {
@@ -54,17 +56,19 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
       ++counts.unmatchedReplace;
     } else if (c == ']' && !escaped && inBracket && expectSearch) {
       pendingSearch = copyText(textBuffer, length, "Search String");
+      pendingSize = static_cast<int16_t>(length + 1);
       inBracket = false;
       length = 0;
       textBuffer[0] = 0;
       expectSearch = false;
     } else if (c == '}' && !escaped && inBracket && !expectSearch) {
       char* replace = copyText(textBuffer, length, "Replace String");
+      int16_t replaceSize = static_cast<int16_t>(length + 1);
       length = 0;
       textBuffer[0] = 0;
       expectSearch = true;
       inBracket = false;
-      pairs.add(pendingSearch, replace);
+      pairs.add(pendingSearch, pendingSize, replace, replaceSize);
       pendingSearch = nullptr;
       ++counts.pairsFound;
     } else if (inBracket) {

@@ -1,6 +1,7 @@
 #include "pairs/pair_table.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -8,9 +9,14 @@
 
 namespace {
 
-unsigned char fold(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
-}
+// A to Z as a to z, every other byte as itself.
+constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> fold{};
+  for (int c = 0; c < 256; ++c) {
+    fold[c] = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + 0x20 : c);
+  }
+  return fold;
+}();
 
 int16_t sizeOf(const char* text) {
   return static_cast<int16_t>(std::strlen(text) + 1);
@@ -22,8 +28,8 @@ bool compareNoCase(const void* a, const void* b) {
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
   for (; *x != 0 && *y != 0; ++x, ++y) {
-    unsigned char fx = fold(*x);
-    unsigned char fy = fold(*y);
+    unsigned char fx = kFold[*x];
+    unsigned char fy = kFold[*y];
     if (fx != fy) {
       return fx > fy;
     }
@@ -51,6 +57,11 @@ PairCollector::~PairCollector() {
 }
 
 void PairCollector::add(char* search, char* replace) {
+  add(search, sizeOf(search), replace, sizeOf(replace));
+}
+
+void PairCollector::add(char* search, int16_t searchSize, char* replace,
+                        int16_t replaceSize) {
   if (count_ == capacity_) {
     size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
     Pending* grown = new (std::nothrow) Pending[capacity];
@@ -62,7 +73,7 @@ void PairCollector::add(char* search, char* replace) {
     pairs_ = grown;
     capacity_ = capacity;
   }
-  pairs_[count_++] = Pending{search, replace};
+  pairs_[count_++] = Pending{search, replace, searchSize, replaceSize};
 }
 
 void PairCollector::buildTable(PairTable& table) {
@@ -78,8 +89,8 @@ void PairCollector::buildTable(PairTable& table) {
   // walk.
   table.searchList.setCompare(nullptr);
   for (size_t i = count_; i-- > 0;) {
-    table.searchList.addItem(pairs_[i].search, sizeOf(pairs_[i].search));
-    table.replaceList.addItem(pairs_[i].replace, sizeOf(pairs_[i].replace));
+    table.searchList.addItem(pairs_[i].search, pairs_[i].searchSize);
+    table.replaceList.addItem(pairs_[i].replace, pairs_[i].replaceSize);
   }
   table.searchList.setCompare(compareNoCase);
   count_ = 0;

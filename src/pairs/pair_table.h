@@ -44,6 +44,9 @@ class PairCollector {
   // Keeps the pair for buildTable; the table will take over both strings. Ends
   // the process through memoryError when there is no memory to keep it.
   void add(char* search, char* replace);
+  // The same, with the sizes (length + 1) of the two strings already known.
+  void add(char* search, int16_t searchSize, char* replace,
+           int16_t replaceSize);
   // Adds every kept pair to the table, which must be freshly set up, and
   // forgets them.
   void buildTable(PairTable& table);
@@ -52,6 +55,8 @@ class PairCollector {
   struct Pending {
     char* search;
     char* replace;
+    int16_t searchSize;
+    int16_t replaceSize;
   };
   Pending* pairs_ = nullptr;
   size_t count_ = 0;
