@@ -36,8 +36,7 @@ ParseResult readPairFile(FILE* pairFile, unsigned char* textBuffer,
   textBuffer[0] = 0;
 
   int c;
-  // The stream is this thread's alone, so each byte is read without locking it.
-  while ((c = getc_unlocked(pairFile)) != EOF) {
+  while ((c = getc(pairFile)) != EOF) {
     if (c == kBackslash && !escaped && inBracket) {
       escaped = true;
     } else if (c == '[' && !inBracket && expectSearch) {
