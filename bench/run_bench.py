@@ -276,25 +276,12 @@ def same_file(a, b):
                 return True
 
 
-def find_strrep(root, folder):
-    """The program when it replaces already; else the block engine's own harness."""
-    candidates = [os.environ.get("STRREP"), os.path.join(root, "build", "strrep")]
-    pairs = os.path.join(folder, "probe.pairs")
-    src = os.path.join(folder, "probe.src")
-    dst = os.path.join(folder, "probe.dst")
-    write_pairs(pairs, [("cat", "dog")])
-    with open(src, "wb") as f:
-        f.write(b"The Cat sat.")
-    for exe in candidates:
-        if not exe or not os.access(exe, os.X_OK):
-            continue
-        timed([exe, pairs, src, dst])
-        if os.path.exists(dst) and open(dst, "rb").read() == b"The dog sat.":
-            return exe, "strrep"
-    harness = os.path.join(root, "build", "bench", "fast_replace")
-    if os.access(harness, os.X_OK):
-        return harness, "fast_replace (block engine harness; strrep does not replace yet)"
-    sys.exit("no strrep and no build/bench/fast_replace: build with -DSTRREP_BENCHMARKS=ON")
+def find_strrep(root):
+    """The program to measure: $STRREP, or build/strrep."""
+    exe = os.environ.get("STRREP") or os.path.join(root, "build", "strrep")
+    if not os.access(exe, os.X_OK):
+        sys.exit("no %s: build the project first" % exe)
+    return exe
 
 
 def main():
@@ -310,9 +297,8 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="strrep-bench-")
     try:
-        strrep, strrep_name = find_strrep(args.root, folder)
-        harness = strrep_name.startswith("fast_replace")
-        print("strrep: %s" % strrep_name)
+        strrep = find_strrep(args.root)
+        print("strrep: %s" % strrep)
         peers = {"perl": shutil.which("perl"), "sd": shutil.which("sd"),
                  "rg": shutil.which("rg")}
         print("peers: %s" % ", ".join(k for k, v in peers.items() if v))
@@ -411,11 +397,13 @@ def main():
                     if rp.seconds is not None:
                         rp.output = "same" if same_file(dst, peer_ref) else "DIFFERENT"
                     results.append((peer + (" (slice)" if slow else ""), rp, peer_bytes))
-                if harness and name in ("pathological", "pathological_control", "dense"):
-                    os.environ["FAST_REPLACE_BATCHED"] = "1"
-                    rb = best_of(runs, [strrep, pair_file, src, dst_strrep], fresh=dst_strrep)
-                    del os.environ["FAST_REPLACE_BATCHED"]
-                    results.append(("strrep, batched", rb, nbytes))
+                if name == "huge_table":
+                    # On a one-byte source the run is the start-up and the table build.
+                    one = os.path.join(folder, "one.src")
+                    with open(one, "wb") as f:
+                        f.write(b"x")
+                    rt = best_of(runs, [strrep, pair_file, one, "/dev/null"])
+                    results.append(("strrep, table only", rt, 1))
                 if name == "dense":
                     rt = best_of(runs, [strrep, pair_file, src, dst_strrep], fresh=dst_strrep,
                                  terminal=True)
