@@ -15,6 +15,14 @@ constexpr int32_t kLineWithoutStrings = 1 + 12 + 7;
 // row.
 constexpr int32_t kLongestQuietLine = 79;
 
+int32_t digitsOf(int64_t value) {
+  int32_t digits = 1;
+  for (; value >= 10; value /= 10) {
+    ++digits;
+  }
+  return digits;
+}
+
 bool actsBeyondTheRow(const char* text) {
   return std::strchr(text, '\n') != nullptr ||
          std::strchr(text, '\a') != nullptr;
@@ -42,6 +50,11 @@ ProgressLine::ProgressLine(Console& console, const char* const* searches,
             : kLineWithoutStrings +
                   static_cast<int32_t>(std::strlen(searches[i]) +
                                        std::strlen(replaces[i]));
+    if (fixedLength_[i] < 0 || longestFixed_ < 0) {
+      longestFixed_ = -1;
+    } else if (fixedLength_[i] > longestFixed_) {
+      longestFixed_ = fixedLength_[i];
+    }
   }
   console_.setDeferred(true);
 }
@@ -60,16 +73,33 @@ void ProgressLine::onBatch(void* context, const int32_t* pairIndexes,
     line.replacements_ += count;
     return;
   }
+  // The replacements of a batch arrive at one moment, so one question to the
+  // console serves them all. When no frame of the batch can leave a trace, only
+  // the last one can be seen, and only if a frame is due.
+  int64_t last = line.replacements_ + count;
+  if (line.longestFixed_ >= 0 &&
+      line.longestFixed_ + digitsOf(last) <= kLongestQuietLine) {
+    line.countTo(last);
+    if (count > 0 && line.console_.frameDue()) {
+      line.draw(pairIndexes[count - 1]);
+    }
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
     line.replaced(pairIndexes[i]);
   }
 }
 
-void ProgressLine::replaced(int32_t pairIndex) {
-  if (++replacements_ == nextDigit_) {
+void ProgressLine::countTo(int64_t replacements) {
+  replacements_ = replacements;
+  while (replacements_ >= nextDigit_) {
     ++digits_;
     nextDigit_ = nextDigit_ <= INT64_MAX / 10 ? nextDigit_ * 10 : INT64_MAX;
   }
+}
+
+void ProgressLine::replaced(int32_t pairIndex) {
+  countTo(replacements_ + 1);
   if (!visible_) {
     return;
   }

@@ -39,6 +39,8 @@ class ProgressLine {
 
  private:
   void draw(int32_t pairIndex);
+  // Sets the count, keeping digits_ and nextDigit_ in step.
+  void countTo(int64_t replacements);
 
   Console& console_;
   const char* const* searches_;
@@ -49,6 +51,9 @@ class ProgressLine {
   // when its strings hold a byte that acts beyond the row (a line feed or a
   // bell).
   int32_t* fixedLength_ = nullptr;
+  // The longest of those lengths, or -1 when some pair's line acts beyond the
+  // row.
+  int32_t longestFixed_ = 0;
   int64_t replacements_ = 0;
   // The number of digits of replacements_, and the count at which it gains one
   // more.
