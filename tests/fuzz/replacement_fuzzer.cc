@@ -1,9 +1,11 @@
-// Fuzz target for the whole replacement. One input gives a block size, a pair
-// file and a source:
+// Fuzz target for the whole replacement. One input gives the block engine's
+// settings, a pair file and a source:
 //
-//   byte 0      the block engine's block size: 1 to 64 (byte % 64 + 1) for
-//               bytes below 0xE0, the default size for the others
-//   bytes 1, 2  the pair file's length, little endian, taken modulo the number
+//   byte 0      the block size: 1 to 64 (byte % 64 + 1) for bytes below 0xE0,
+//               the default size for the others
+//   byte 1      the skip's kernel, byte % 3: scalar, SSE2, AVX2 (SSE2 where the
+//               processor lacks AVX2)
+//   bytes 2, 3  the pair file's length, little endian, taken modulo the number
 //               of bytes that follow + 1
 //   the rest    the pair file, then the source
 //
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "engine/block_replacer.h"
+#include "engine/candidate_skip.h"
 #include "engine/replace_loop.h"
 #include "engine/table_view.h"
 #include "fuzz/fuzz_support.h"
@@ -31,7 +34,7 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 3;
+constexpr size_t kHeaderSize = 4;
 constexpr size_t kTextBufferSize = 1024;
 
 struct Outcome {
@@ -128,13 +131,15 @@ void recordIndex(void* context, int32_t pairIndex) {
 // Also tells whether the source was processed at all (the program's silent
 // stop when it was not).
 Outcome blockRun(const TableView& view, int16_t maxSearchLen,
-                 std::string_view source, int32_t blockSize, bool& processed) {
+                 std::string_view source, int32_t blockSize,
+                 CandidateSkip::Kernel kernel, bool& processed) {
   Outcome outcome;
   ScratchFiles& files = scratchFiles();
   resetFile(files.source, source);
   resetFile(files.destination, "");
   BlockReplacer replacer(blockSize);
   check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
+  replacer.skip().setKernel(kernel);
   check(replacer.maxSearchLen() == maxSearchLen,
         "the block engine's maxSearchLen is %d, the table's %d",
         replacer.maxSearchLen(), maxSearchLen);
@@ -193,9 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int32_t blockSize =
       data[0] < 0xE0 ? data[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize;
+  const CandidateSkip::Kernel kernels[] = {CandidateSkip::Kernel::kScalar,
+                                           CandidateSkip::Kernel::kSse2,
+                                           CandidateSkip::Kernel::kAvx2};
+  const CandidateSkip::Kernel kernel = kernels[data[1] % 3];
   const size_t rest = size - kHeaderSize;
   const size_t pairFileSize =
-      (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) %
+      (static_cast<size_t>(data[2]) | static_cast<size_t>(data[3]) << 8) %
       (rest + 1);
   const uint8_t* pairFile = data + kHeaderSize;
   const std::string_view source(
@@ -222,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome literal = literalRun(table, maxSearchLen, source);
   bool processed = false;
   const Outcome block =
-      blockRun(view, maxSearchLen, source, blockSize, processed);
+      blockRun(view, maxSearchLen, source, blockSize, kernel, processed);
   check(processed == (maxSearchLen > 0 && !source.empty()),
         "the block engine %s a source of %zu bytes with maxSearchLen %d",
         processed ? "processed" : "did not process", source.size(),

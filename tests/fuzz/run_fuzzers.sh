@@ -32,23 +32,17 @@ trap 'rm -rf "$work"' EXIT
 
 # The targets run side by side, one process each. The program keeps the search string still
 # waiting at the end of a pair file on purpose, so nearly every input would send libFuzzer into
-# its full leak check at a tenth of the speed: the fuzzing runs with -detect_leaks=0, and then
-# every input of the grown corpus runs once more with leak detection on, the suppressions naming
-# that one string, so that any other leak is still a finding. An input that takes over 10
-# seconds counts as a finding.
+# its leak check after the input, at a tenth of the speed (and it gives up on that check after a
+# thousand such inputs anyway): the per-input check is off, and LeakSanitizer's check when the
+# process ends reports whatever else was never freed. An input that takes over 10 seconds
+# counts as a finding.
 pids=()
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target"
   cp tests/fuzz/corpus/"$target"/* "$work/$target/"
-  binary=$binaries/${target}_fuzzer
-  (
-    "$binary" "$work/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-      -rss_limit_mb=2048 -detect_leaks=0 -dict=tests/fuzz/pair_file.dict -print_final_stats=1 \
-      -artifact_prefix="$findings/$target-"
-    echo "== replaying the corpus with leak detection"
-    "$binary" "$work/$target" -runs=0 -max_len=4096 -timeout=10 -detect_leaks=1 \
-      -artifact_prefix="$findings/$target-"
-  ) >"$work/$target.log" 2>&1 &
+  "$binaries/${target}_fuzzer" "$work/$target" -max_total_time="$seconds" -max_len=4096 \
+    -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -dict=tests/fuzz/pair_file.dict \
+    -print_final_stats=1 -artifact_prefix="$findings/$target-" >"$work/$target.log" 2>&1 &
   pids+=($!)
 done
 
@@ -60,6 +54,10 @@ for i in "${!targets[@]}"; do
     echo "== $target: no finding in ${seconds}s ($runs inputs run)"
   else
     status=1
+    # A leak found at the end names no input: the corpus of the run is kept, and running the
+    # target on its files one at a time finds the input.
+    rm -rf "$findings/$target-corpus"
+    mv "$work/$target" "$findings/$target-corpus"
     echo "== $target: FINDING; the log follows, the input is under $findings/"
     cat "$work/$target.log"
   fi
