@@ -19,6 +19,13 @@ BANNER = "|-|exlin's String Replacement Program!"
 PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
 
 
+def write(pane, **files):
+    """Writes each named file into the pane's folder."""
+    for name, content in files.items():
+        with open(pane.path(name), "wb") as f:
+            f.write(content)
+
+
 def wait_for(pane, predicate, what, timeout=15.0):
     deadline = time.monotonic() + timeout
     while True:
@@ -79,10 +86,7 @@ class ProgressLineTest(unittest.TestCase):
 
     def test_three_replacements_leave_the_layout_and_no_progress_line(self):
         with TmuxPane() as pane:
-            with open(pane.path("pairs"), "wb") as f:
-                f.write(b"[cat]{dog}")
-            with open(pane.path("source"), "wb") as f:
-                f.write(b"cat, Cat and CAT")
+            write(pane, pairs=b"[cat]{dog}", source=b"cat, Cat and CAT")
             status = pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
             self.assertEqual(status, 0)
             text = pane.text()
@@ -96,10 +100,7 @@ class ProgressLineTest(unittest.TestCase):
 
     def test_the_layout_holds_from_the_bottom_row(self):
         with TmuxPane() as pane:
-            with open(pane.path("pairs"), "wb") as f:
-                f.write(b"[a]{b}")
-            with open(pane.path("source"), "wb") as f:
-                f.write(b"aaa")
+            write(pane, pairs=b"[a]{b}", source=b"aaa")
             pane.run([BINARY, "pairs", "source", "dest"], start_row=25, mark=True)
             text = pane.text()
             banner = text.index(BANNER)
@@ -109,8 +110,7 @@ class ProgressLineTest(unittest.TestCase):
 
     def test_with_stdout_redirected_the_progress_line_shows_on_the_screen(self):
         with TmuxPane() as pane:
-            with open(pane.path("pairs"), "wb") as f:
-                f.write(b"[needle]{pin}")
+            write(pane, pairs=b"[needle]{pin}")
             source = SlowSource(pane.path("source"))
             out = pane.path("out.txt")
             seen = []
@@ -135,10 +135,7 @@ class ProgressLineTest(unittest.TestCase):
 
     def test_a_line_feed_in_a_progress_line_continues_on_the_next_row(self):
         with TmuxPane() as pane:
-            with open(pane.path("pairs"), "wb") as f:
-                f.write(b"[a]{1\n2}")
-            with open(pane.path("source"), "wb") as f:
-                f.write(b"aa")
+            write(pane, pairs=b"[a]{1\n2}", source=b"aa")
             pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
             text = pane.text()
             # Each line feed moves down one row in the same column; the next frame and
@@ -150,8 +147,7 @@ class ProgressLineTest(unittest.TestCase):
 
     def test_an_interrupt_in_the_middle_of_a_run_restores_the_terminal(self):
         with TmuxPane() as pane:
-            with open(pane.path("pairs"), "wb") as f:
-                f.write(b"[needle]{pin}")
+            write(pane, pairs=b"[needle]{pin}")
             source = SlowSource(pane.path("source"))
 
             def interrupt(pane):
