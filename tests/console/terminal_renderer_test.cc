@@ -245,8 +245,8 @@ void frame(ScreenModel& model, int number) {
       "cat",
       "category",
       "x",
-      "a much longer replacement that runs past the end of the row "
-      "and on to the next one",
+      ("a much longer replacement that runs past the end of the row "
+       "and on to the next one"),
       "two\nrows",
       "back\rover",
       "bs\b\bX",

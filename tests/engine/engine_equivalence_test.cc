@@ -45,6 +45,13 @@ void recordIndex(void* context, int32_t pairIndex) {
       block->view->replaces[pairIndex]);
 }
 
+// The program takes the replacements in batches.
+void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    recordIndex(context, pairIndexes[i]);
+  }
+}
+
 // A table read from the pair file bytes, as the program reads it.
 PairTable* tableOf(std::string pairFile) {
   PairTable* table = new PairTable;
@@ -104,7 +111,8 @@ Outcome blockRun(PairTable& table, const std::string& source,
   int out = memoryFile("");
   if (replacer.maxSearchLen() > 0 && replacer.prime(in)) {
     BlockContext context{&outcome, &view};
-    BlockReplaceResult result = replacer.run(in, out, recordIndex, &context);
+    BlockReplaceResult result =
+        replacer.runBatched(in, out, recordBatch, &context);
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     outcome.replacements = result.replacements;

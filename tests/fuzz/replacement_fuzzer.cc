@@ -128,6 +128,13 @@ void recordIndex(void* context, int32_t pairIndex) {
           block->view->replaces[pairIndex]);
 }
 
+// The program takes the replacements in batches.
+void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    recordIndex(context, pairIndexes[i]);
+  }
+}
+
 // Also tells whether the source was processed at all (the program's silent
 // stop when it was not).
 Outcome blockRun(const TableView& view, int16_t maxSearchLen,
@@ -146,8 +153,8 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   processed = replacer.maxSearchLen() > 0 && replacer.prime(files.source);
   if (processed) {
     BlockContext context{&outcome, &view};
-    const BlockReplaceResult result =
-        replacer.run(files.source, files.destination, recordIndex, &context);
+    const BlockReplaceResult result = replacer.runBatched(
+        files.source, files.destination, recordBatch, &context);
     check(!result.readFailed && !result.writeFailed,
           "the block engine failed to read or write memory");
     outcome.replacements = result.replacements;
