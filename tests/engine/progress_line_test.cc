@@ -45,6 +45,7 @@ struct Row {
 
 TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
   const std::string longReplace(70, 'L');
+  const std::string growingReplace(53, 'w');
   std::vector<int32_t> manyQuiet(300, 0);
   std::vector<int32_t> mixed;
   for (int i = 0; i < 200; ++i) {
@@ -58,7 +59,7 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
        {mixed, mixed, {0, 0, 1}}},
       {"a line that grows past the row as the count gains digits",
        {"abc"},
-       {std::string(53, 'w').c_str()},
+       {growingReplace.c_str()},
        {std::vector<int32_t>(12000, 0)}},
       {"a bell", {"a", "b"}, {"x", "\a"}, {{0, 1, 0, 0}, {1}}},
   };
