@@ -26,7 +26,47 @@ struct Key {
   uint32_t offset;
   uint32_t length;
   int32_t index;
+  // While the keys of one state are ordered: 0 when the key ends at its depth,
+  // else its class there plus one.
+  uint32_t digit;
 };
+
+// Orders the `count` keys from `keys`, which share their first `depth`
+// classes, by their class at `depth`, keys that end there first, each group in
+// its given order (so in table order, as the keys start out). Small groups go
+// by insertion; large ones by counting, through `scratch`.
+void orderKeys(Key* keys, uint32_t count, uint32_t depth,
+               const uint8_t* classText, Key* scratch) {
+  for (uint32_t i = 0; i < count; ++i) {
+    Key& key = keys[i];
+    key.digit =
+        key.length == depth ? 0 : uint32_t{classText[key.offset + depth]} + 1;
+  }
+  constexpr uint32_t kInsertionMost = 24;
+  if (count <= kInsertionMost) {
+    for (uint32_t i = 1; i < count; ++i) {
+      const Key key = keys[i];
+      uint32_t j = i;
+      while (j > 0 && keys[j - 1].digit > key.digit) {
+        keys[j] = keys[j - 1];
+        --j;
+      }
+      keys[j] = key;
+    }
+    return;
+  }
+  uint32_t start[258] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    ++start[keys[i].digit + 1];
+  }
+  for (int d = 1; d < 258; ++d) {
+    start[d] += start[d - 1];
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    scratch[start[keys[i].digit]++] = keys[i];
+  }
+  std::memcpy(keys, scratch, count * sizeof(Key));
+}
 
 // A trie state while the automaton is built. The keys from lo to hi - 1 all
 // begin with the state's string; the trie is built level by level from the
@@ -43,25 +83,6 @@ struct BuildState {
   uint16_t depth;
   uint8_t cls;
 };
-
-// The state reached from `state` on `cls` in the trie with fallback links, for
-// the build only. `rootChild` holds the root's children by class.
-uint32_t followTrie(const BuildState* states, const uint32_t* rootChild,
-                    uint32_t state, uint8_t cls) {
-  while (state != 0) {
-    const BuildState& s = states[state];
-    const BuildState* first = states + s.childBegin;
-    const BuildState* last = first + s.childCount;
-    const BuildState* found = std::lower_bound(
-        first, last, cls,
-        [](const BuildState& a, uint8_t c) { return a.cls < c; });
-    if (found != last && found->cls == cls) {
-      return static_cast<uint32_t>(found - states);
-    }
-    state = s.fallback;
-  }
-  return rootChild[cls];
-}
 
 }  // namespace
 
@@ -143,24 +164,14 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     for (uint32_t j = 0; j < length; ++j) {
       text[offset + j] = classOf_[static_cast<uint8_t>(s[length - 1 - j])];
     }
-    keys[k++] = Key{offset, length, i};
+    keys[k++] = Key{offset, length, i, 0};
     offset += length;
   }
   const uint8_t* classText = text.get();
-  std::sort(keys.get(), keys.get() + keyCount,
-            [classText](const Key& a, const Key& b) {
-              const int order =
-                  std::memcmp(classText + a.offset, classText + b.offset,
-                              std::min(a.length, b.length));
-              if (order != 0) {
-                return order < 0;
-              }
-              if (a.length != b.length) {
-                return a.length < b.length;
-              }
-              return a.index < b.index;
-            });
-
+  std::unique_ptr<Key[]> scratch = allocate<Key>(keyCount);
+  if (!scratch) {
+    return false;
+  }
   // The trie, level by level. A key that ends at a state makes it terminal; the
   // first such key has the lowest table index of the case-equal search strings
   // ending there.
@@ -170,18 +181,19 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   for (uint32_t v = 0; v < stateCount; ++v) {
     BuildState& s = st[v];
     const uint32_t depth = s.depth;
+    orderKeys(keys.get() + s.lo, s.hi - s.lo, depth, classText, scratch.get());
     uint32_t i = s.lo;
-    if (i < s.hi && keys[i].length == depth) {
+    if (i < s.hi && keys[i].digit == 0) {
       s.winner = keys[i].index;
-      while (i < s.hi && keys[i].length == depth) {
+      while (i < s.hi && keys[i].digit == 0) {
         ++i;
       }
     }
     s.childBegin = stateCount;
     while (i < s.hi) {
-      const uint8_t cls = classText[keys[i].offset + depth];
+      const uint8_t cls = static_cast<uint8_t>(keys[i].digit - 1);
       uint32_t j = i + 1;
-      while (j < s.hi && classText[keys[j].offset + depth] == cls) {
+      while (j < s.hi && keys[j].digit == keys[i].digit) {
         ++j;
       }
       st[stateCount++] = BuildState{
@@ -192,32 +204,27 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   }
   text.reset();
   keys.reset();
+  scratch.reset();
 
-  // Fallback links and winners, breadth first: a state's fallback is shallower,
-  // so it is done before the state. A state without a search string of its own
-  // inherits the winner of its fallback, the longest search string that ends
-  // its string.
   uint32_t rootChild[256] = {};
   for (uint32_t c = 0; c < st[0].childCount; ++c) {
     rootChild[st[st[0].childBegin + c].cls] = st[0].childBegin + c;
-  }
-  for (uint32_t v = 1; v < stateCount; ++v) {
-    BuildState& s = st[v];
-    s.fallback = s.parent == 0
-                     ? 0
-                     : followTrie(st, rootChild, st[s.parent].fallback, s.cls);
-    if (s.winner < 0) {
-      s.winner = st[s.fallback].winner;
-    }
   }
 
   // With one-byte search strings only, the winner at a position follows from
   // its byte alone.
   for (int b = 0; b < 256; ++b) {
     const uint32_t child = classOf_[b] == 0 ? 0 : rootChild[classOf_[b]];
-    byteWinner_[b] = (longest == 1 && child != 0) ? st[child].winner : -1;
+    const BuildState& s = st[child];
+    // A child of the root falls back to the root: its winner is its own.
+    byteWinner_[b] = (longest == 1 && child != 0) ? s.winner : -1;
   }
 
+  // Fallback links and winners go breadth first, beside the rows: a state's
+  // fallback is shallower, so its row is written before the state needs it,
+  // and the fallback of a child is one row lookup from its parent's fallback.
+  // A state without a search string of its own inherits the winner of its
+  // fallback, the longest search string that ends its string.
   // The compact layout when the states are few: 16-bit state numbers and rows
   // of a power of two entries, the winner in the first two, half the size of
   // full rows.
@@ -237,9 +244,16 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
     compactShift_ = shift;
     for (uint32_t v = 0; v < stateCount; ++v) {
-      const BuildState& s = st[v];
+      BuildState& s = st[v];
       uint16_t* row = compact_ + (size_t{v} << shift);
       if (v != 0) {
+        s.fallback = s.parent == 0
+                         ? 0
+                         : compact_[(size_t{st[s.parent].fallback} << shift) +
+                                    2 + s.cls];
+        if (s.winner < 0) {
+          s.winner = st[s.fallback].winner;
+        }
         std::memcpy(row, compact_ + (size_t{s.fallback} << shift),
                     (classCount_ + 2) * sizeof(uint16_t));
       }
@@ -266,43 +280,53 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   if (denseCount * stride_ + sparseCount >= UINT32_MAX) {
     return false;
   }
-  std::unique_ptr<uint32_t[]> codeOf = allocate<uint32_t>(stateCount);
   sparse_ = new (std::nothrow) SparseState[sparseCount == 0 ? 1 : sparseCount];
   sparseClass_ = new (std::nothrow) uint8_t[sparseCount == 0 ? 1 : sparseCount];
-  if (!codeOf || sparse_ == nullptr || sparseClass_ == nullptr ||
+  if (sparse_ == nullptr || sparseClass_ == nullptr ||
       !allocateTable(denseCount * rowBytes, 1)) {
     release();
     return false;
   }
   dense_ = reinterpret_cast<uint32_t*>(table_ + kClassMapSize);
-  sparseBase_ = static_cast<uint32_t>(denseCount) * stride_;
-  for (uint32_t v = 0; v < stateCount; ++v) {
-    codeOf[v] = v < denseCount
-                    ? v * stride_
-                    : sparseBase_ + (v - static_cast<uint32_t>(denseCount));
+  const uint32_t dense = static_cast<uint32_t>(denseCount);
+  sparseBase_ = dense * stride_;
+  auto codeOf = [&](uint32_t v) {
+    return v < dense ? v * stride_ : sparseBase_ + (v - dense);
+  };
+  // The class of each listed state comes first: the fallback of a deeper state
+  // may search the children of a listed one.
+  for (uint32_t v = dense; v < stateCount; ++v) {
+    sparseClass_[v - dense] = st[v].cls;
   }
 
-  // Full rows, breadth first: a row is its fallback's row with the state's own
-  // winner and children written over it.
-  for (uint32_t v = 0; v < denseCount; ++v) {
-    const BuildState& s = st[v];
-    uint32_t* row = dense_ + codeOf[v];
-    if (v != 0) {
-      std::memcpy(row, dense_ + codeOf[s.fallback], rowBytes);
+  // Breadth first, with the fallbacks kept as codes: a full row is its
+  // fallback's row with the state's own winner and children written over it;
+  // a listed state keeps its children (deeper, so listed too) and fallback.
+  for (uint32_t v = 0; v < stateCount; ++v) {
+    BuildState& s = st[v];
+    uint32_t fallback = 0;
+    if (s.parent != 0) {
+      fallback = sparseStep(st[s.parent].fallback, s.cls);
     }
-    row[0] = static_cast<uint32_t>(s.winner);
-    for (uint32_t c = 0; c < s.childCount; ++c) {
-      row[1 + st[s.childBegin + c].cls] = codeOf[s.childBegin + c];
+    s.fallback = fallback;
+    if (v != 0 && s.winner < 0) {
+      s.winner = fallback < sparseBase_
+                     ? static_cast<int32_t>(dense_[fallback])
+                     : sparse_[fallback - sparseBase_].winner;
     }
-  }
-  for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
-    const BuildState& s = st[v];
-    const uint32_t index = v - static_cast<uint32_t>(denseCount);
-    // Children of a listed state are deeper, so they are listed too.
-    sparse_[index] = SparseState{
-        codeOf[s.fallback], s.winner,
-        s.childBegin - static_cast<uint32_t>(denseCount), s.childCount};
-    sparseClass_[index] = s.cls;
+    if (v < dense) {
+      uint32_t* row = dense_ + codeOf(v);
+      if (v != 0) {
+        std::memcpy(row, dense_ + fallback, rowBytes);
+      }
+      row[0] = static_cast<uint32_t>(s.winner);
+      for (uint32_t c = 0; c < s.childCount; ++c) {
+        row[1 + st[s.childBegin + c].cls] = codeOf(s.childBegin + c);
+      }
+    } else {
+      sparse_[v - dense] =
+          SparseState{fallback, s.winner, s.childBegin - dense, s.childCount};
+    }
   }
   stateCount_ = stateCount;
   denseCount_ = static_cast<int64_t>(denseCount);

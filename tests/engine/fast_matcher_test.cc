@@ -221,6 +221,51 @@ TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
   }
 }
 
+// Tables of hundreds of short search strings over few letters: many strings
+// share each state, case-equal ones among them, so the build orders large
+// groups of them by more than a few comparisons.
+TEST(FastMatcherTest, LargeTablesMatchTheReference) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c'};
+  std::mt19937 random(4242);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> searches(100 + pick(400));
+    for (std::string& s : searches) {
+      s.resize(pick(7));
+      for (char& c : s) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+    }
+    std::vector<ReferencePair> filePairs;
+    for (const std::string& s : searches) {
+      filePairs.push_back(ReferencePair{s, ""});
+    }
+    std::vector<std::string> tableSearches;
+    for (const int32_t file : referenceTableOrder(filePairs)) {
+      tableSearches.push_back(searches[file]);
+    }
+    // Odd rounds keep the strings as drawn: of case-equal ones the lowest
+    // index wins in any order.
+    if (round % 2 == 1) {
+      tableSearches = searches;
+    }
+    std::string text(3000, 'a');
+    for (char& c : text) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const size_t n = text.size();
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
+      FastMatcher matcher;
+      buildMatcher(matcher, tableSearches, layout);
+      ASSERT_EQ(scan(matcher, text, 0, n, n),
+                expectedScan(tableSearches, text, 0, n, n));
+    }
+  }
+}
+
 TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
   struct Row {
     const char* name;
