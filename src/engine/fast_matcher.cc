@@ -94,7 +94,10 @@ void FastMatcher::release() {
   delete[] table_;
   delete[] sparse_;
   delete[] sparseClass_;
+  delete[] stateWinner_;
   table_ = nullptr;
+  stateWinner_ = nullptr;
+  firstWinningState_ = 0;
   dense_ = nullptr;
   compact_ = nullptr;
   sparse_ = nullptr;
@@ -226,10 +229,11 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   // A state without a search string of its own inherits the winner of its
   // fallback, the longest search string that ends its string.
   // The compact layout when the states are few: 16-bit state numbers and rows
-  // of a power of two entries, the winner in the first two, half the size of
-  // full rows.
+  // of a power of two entries, half the size of full rows; the winners stand
+  // apart, and the states with one are numbered last, so that a state number
+  // alone tells whether a search string starts at a position.
   uint32_t shift = 1;
-  while ((1u << shift) < static_cast<uint32_t>(classCount_) + 2) {
+  while ((1u << shift) < static_cast<uint32_t>(classCount_)) {
     ++shift;
   }
   const uint64_t fullBytes = uint64_t{stateCount} * stride_ * sizeof(uint32_t);
@@ -238,30 +242,57 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
       (compactUse_ == CompactUse::kWhenLarge && fullBytes > kCompactAbove);
   if (compactPays && stateCount <= 65536 &&
       (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_) {
-    if (!allocateTable((size_t{stateCount} << shift) * sizeof(uint16_t), 2)) {
+    const size_t entries = size_t{stateCount} << shift;
+    // The rows by breadth-first number first; renumbered into the table after.
+    std::unique_ptr<uint16_t[]> rows = allocate<uint16_t>(entries);
+    std::unique_ptr<uint16_t[]> numberOf = allocate<uint16_t>(stateCount);
+    stateWinner_ = new (std::nothrow) int32_t[stateCount];
+    if (!rows || !numberOf || stateWinner_ == nullptr ||
+        !allocateTable(entries * sizeof(uint16_t), 0)) {
+      release();
       return false;
     }
-    compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
-    compactShift_ = shift;
+    const size_t rowBytes = size_t{1} << shift;
+    std::fill(rows.get(), rows.get() + rowBytes, uint16_t{0});
     for (uint32_t v = 0; v < stateCount; ++v) {
       BuildState& s = st[v];
-      uint16_t* row = compact_ + (size_t{v} << shift);
+      uint16_t* row = rows.get() + (size_t{v} << shift);
       if (v != 0) {
-        s.fallback = s.parent == 0
-                         ? 0
-                         : compact_[(size_t{st[s.parent].fallback} << shift) +
-                                    2 + s.cls];
+        s.fallback =
+            s.parent == 0
+                ? 0
+                : rows[(size_t{st[s.parent].fallback} << shift) + s.cls];
         if (s.winner < 0) {
           s.winner = st[s.fallback].winner;
         }
-        std::memcpy(row, compact_ + (size_t{s.fallback} << shift),
-                    (classCount_ + 2) * sizeof(uint16_t));
+        std::memcpy(row, rows.get() + (size_t{s.fallback} << shift),
+                    rowBytes * sizeof(uint16_t));
       }
-      std::memcpy(row, &s.winner, sizeof(int32_t));
       for (uint32_t c = 0; c < s.childCount; ++c) {
-        row[2 + st[s.childBegin + c].cls] =
-            static_cast<uint16_t>(s.childBegin + c);
+        row[st[s.childBegin + c].cls] = static_cast<uint16_t>(s.childBegin + c);
       }
+    }
+    // The root has no winner, so it keeps number 0.
+    uint32_t losing = 0;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      losing += st[v].winner < 0 ? 1 : 0;
+    }
+    uint32_t nextLosing = 0;
+    uint32_t nextWinning = losing;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      numberOf[v] = static_cast<uint16_t>(st[v].winner < 0 ? nextLosing++
+                                                           : nextWinning++);
+    }
+    compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
+    compactShift_ = shift;
+    firstWinningState_ = losing;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      const uint16_t* from = rows.get() + (size_t{v} << shift);
+      uint16_t* to = compact_ + (size_t{numberOf[v]} << shift);
+      for (int c = 0; c < classCount_; ++c) {
+        to[c] = numberOf[from[c]];
+      }
+      stateWinner_[numberOf[v]] = st[v].winner;
     }
     stateCount_ = stateCount;
     denseCount_ = stateCount;
@@ -357,6 +388,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   const uint8_t* const base = table_ + kClassMapSize;
   const uint32_t shift = compactShift_;
   const uint32_t sparseBase = sparseBase_;
+  const int32_t* const stateWinner = stateWinner_;
   auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
     const uint8_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
     if (kLayout == Layout::kCompact) {
@@ -369,10 +401,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   };
   auto winnerOf = [&](uint32_t code) -> int32_t {
     if (kLayout == Layout::kCompact) {
-      int32_t winner;
-      std::memcpy(&winner, base + (size_t{code} << shift) * sizeof(uint16_t),
-                  sizeof winner);
-      return winner;
+      return stateWinner[code];
     }
     if (kSparse && code >= sparseBase) {
       return sparse_[code - sparseBase].winner;

@@ -103,6 +103,10 @@ class FastMatcher {
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
   uint16_t* compact_ = nullptr;
   uint32_t compactShift_ = 0;
+  // In the compact layout: the winner of each state; those from
+  // firstWinningState_ on have one.
+  int32_t* stateWinner_ = nullptr;
+  uint32_t firstWinningState_ = 0;
   CompactUse compactUse_ = CompactUse::kWhenLarge;
   // The winner of each byte, for tables of one-byte search strings.
   int32_t byteWinner_[256] = {};
