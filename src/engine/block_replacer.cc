@@ -158,6 +158,57 @@ inline bool sameWinner(const int32_t* winners, int32_t winner) {
 #endif
 }
 
+// Bit k is set when states[k] is at least `first` (a state with a winner),
+// for the 64 entries from states; first must be above 0.
+inline uint64_t stateMask(const uint16_t* states, uint16_t first) {
+#if defined(__SSE2__)
+  // Saturating subtraction leaves 0 exactly for the states below first.
+  const __m128i below = _mm_set1_epi16(static_cast<short>(first - 1));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t none = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(states + 16 * q);
+    const __m128i low =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(s), below), zero);
+    const __m128i high =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(s + 1), below), zero);
+    none |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(low, high))))
+            << (16 * q);
+  }
+  return ~none;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) {
+    bits |= static_cast<uint64_t>(states[k] >= first) << k;
+  }
+  return bits;
+#endif
+}
+
+// True when the 64 states from `states` are all the same.
+inline bool sameState(const uint16_t* states) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(states[0]));
+  __m128i same = _mm_cmpeq_epi16(want, want);
+  for (int q = 0; q < 8; ++q) {
+    same = _mm_and_si128(
+        same,
+        _mm_cmpeq_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + 8 * q)),
+            want));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  for (int k = 1; k < 64; ++k) {
+    if (states[k] != states[0]) {
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 BlockReplacer::BlockReplacer(int32_t blockSize)
@@ -361,21 +412,28 @@ void BlockReplacer::processBlock(size_t blockEnd) {
 void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
   const size_t recordEnd = std::min(end, blockEnd);
   // A long region goes in chunks, so that the winners stay in the cache between
-  // the scan and the walk. Positions before the cursor need no scan: they lie
-  // inside the stretch that the last replacement covered.
+  // the scan and the walk.
   for (size_t chunk = begin; chunk < recordEnd; chunk += chunkSize_) {
     const size_t chunkEnd = std::min(recordEnd, chunk + chunkSize_);
-    const size_t scanBegin = std::max(chunk, cursor_);
-    if (scanBegin >= chunkEnd) {
+    // A chunk that the last replacement reaches into is still scanned whole:
+    // whole chunks take the matcher's fastest path.
+    const size_t scanBegin = chunk;
+    if (cursor_ >= chunkEnd) {
       continue;
     }
-    matcher_.scanBackward(input_, scanBegin,
-                          std::min(end, chunkEnd + lookAhead_), chunkEnd,
-                          winners_);
-    walk(scanBegin, chunkEnd);
+    const size_t scanEnd = std::min(end, chunkEnd + lookAhead_);
+    if (matcher_.recordsStates()) {
+      matcher_.scanStatesBackward(input_, scanBegin, scanEnd, chunkEnd,
+                                  reinterpret_cast<uint16_t*>(winners_));
+      walk<true>(scanBegin, chunkEnd);
+    } else {
+      matcher_.scanBackward(input_, scanBegin, scanEnd, chunkEnd, winners_);
+      walk<false>(scanBegin, chunkEnd);
+    }
   }
 }
 
+template <bool kStates>
 void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes between the cursor and the chunk hold no match: write them now, so
   // that the loop below counts everything from the chunk's start.
@@ -384,8 +442,25 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
     cursor_ = scanBegin;
   }
   const size_t count = scanEnd - scanBegin;
+  // The matcher's records: winners, or states whose winners stand apart. The
+  // slack after them holds no match.
   const int32_t* const winners = winners_;
-  std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
+  const uint16_t* const states = reinterpret_cast<const uint16_t*>(winners_);
+  const int32_t* const stateWinners = matcher_.stateWinners();
+  const uint16_t firstWinning = matcher_.firstWinningState();
+  if constexpr (kStates) {
+    uint16_t* const slack = reinterpret_cast<uint16_t*>(winners_) + count;
+    std::fill(slack, slack + kWinnerSlack, uint16_t{0});
+  } else {
+    std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
+  }
+  auto winnerAt = [&](size_t position) -> int32_t {
+    if constexpr (kStates) {
+      return stateWinners[states[position]];
+    } else {
+      return winners[position];
+    }
+  };
   // Everything the loop touches stays in locals, which the compiler can keep
   // in registers.
   const uint8_t* const input = input_ + scanBegin;
@@ -400,8 +475,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes of the chunk before the cursor are written. The positions go in
   // groups of 64, one bit each for a match there; the bits below the cursor
   // are cleared, and the lowest one left is the next match.
-  size_t cursor = 0;
-  size_t group = 0;
+  size_t cursor = cursor_ - scanBegin;
+  size_t group = cursor & ~size_t{63};
   uint64_t bits = 0;
   bool loaded = false;  // whether bits holds the group's matches
   // After the match at `position`: the cursor moves past it, and the bits
@@ -434,7 +509,11 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         break;
       }
       if (!loaded) {
-        bits = matchMask(winners + group);
+        if constexpr (kStates) {
+          bits = stateMask(states + group, firstWinning);
+        } else {
+          bits = matchMask(winners + group);
+        }
         if (cursor > group) {
           bits &= ~uint64_t{0} << (cursor - group);
         }
@@ -442,12 +521,19 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         // A run of one one-byte search string over the whole group (a run of
         // padding, say) goes out in one piece.
         if (bits == ~uint64_t{0}) {
-          const int32_t winner = winners[group];
+          const int32_t winner = winnerAt(group);
           const PairInfo pair = pairs[winner];
           const size_t gap = group - cursor;
+          bool same = false;
           if (pair.searchLength == 1 &&
-              out + gap + 64 * size_t{pair.replaceLength} <= outEnd &&
-              sameWinner(winners + group, winner)) {
+              out + gap + 64 * size_t{pair.replaceLength} <= outEnd) {
+            if constexpr (kStates) {
+              same = sameState(states + group);
+            } else {
+              same = sameWinner(winners + group, winner);
+            }
+          }
+          if (same) {
             if (gap != 0) {
               copyBytes(out, input + cursor, gap);
               out += gap;
@@ -472,7 +558,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       while (bits != 0) {
         const size_t position =
             group + static_cast<size_t>(__builtin_ctzll(bits));
-        const int32_t winner = winners[position];
+        const int32_t winner = winnerAt(position);
         const PairInfo pair = pairs[winner];
         const size_t gap = position - cursor;
         if (out + gap + pair.replaceLength > outEnd) {
@@ -503,7 +589,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       continue;
     }
     const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
-    const int32_t winner = winners[position];
+    const int32_t winner = winnerAt(position);
     const PairInfo pair = pairs[winner];
     if (out + (position - cursor) + pair.replaceLength > outEnd) {
       // The exact copies fill the output buffer and write it.

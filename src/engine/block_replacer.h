@@ -96,6 +96,8 @@ class BlockReplacer {
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
+  // kStates: the chunk's records are the matcher's states, not winners.
+  template <bool kStates>
   void walk(size_t scanBegin, size_t scanEnd);
   __attribute__((noinline)) void tellReplacements(size_t count);
   void emitBytes(const uint8_t* bytes, size_t count);

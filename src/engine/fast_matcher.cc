@@ -379,9 +379,9 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains, size_t kZone>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
-                             size_t recordEnd, int32_t* winners) const {
+                             size_t recordEnd, void* records) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
   // One base register reaches the class map (kClassMapSize bytes below it),
   // the rows and, at the start of each row, the winner.
@@ -408,6 +408,16 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     }
     return reinterpret_cast<const int32_t*>(base)[code];
   };
+  // The record at a position: its state, or its winner.
+  int32_t* const winners = static_cast<int32_t*>(records);
+  uint16_t* const states = static_cast<uint16_t*>(records);
+  auto record = [&](size_t index, uint32_t code) {
+    if constexpr (kStates) {
+      states[index] = static_cast<uint16_t>(code);
+    } else {
+      winners[index] = winnerOf(code);
+    }
+  };
 
   // The positions are cut into kChains zones, each scanned by its own run of
   // the automaton, so that the runs' table lookups overlap in time. A run
@@ -431,7 +441,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     for (size_t p = stop; p > top;) {
       --p;
       c = next(c, text[p]);
-      winners[p - begin] = winnerOf(c);
+      record(p - begin, c);
     }
     code[j] = c;
   }
@@ -444,7 +454,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
 #pragma GCC unroll 16
       for (int j = 0; j < kChains; ++j) {
         code[j] = next(code[j], t[static_cast<size_t>(j) * kZone + i]);
-        winners[static_cast<size_t>(j) * kZone + i] = winnerOf(code[j]);
+        record(static_cast<size_t>(j) * kZone + i, code[j]);
       }
     }
     return;
@@ -459,13 +469,19 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   }
   const uint8_t* t = text + begin + share;
   int32_t* w = winners + share;
+  uint16_t* u = states + share;
   for (size_t i = share; i > 0; --i) {
     --t;
     --w;
+    --u;
 #pragma GCC unroll 8
     for (int j = 0; j < kChains; ++j) {
       code[j] = next(code[j], t[offset[j]]);
-      w[offset[j]] = winnerOf(code[j]);
+      if constexpr (kStates) {
+        u[offset[j]] = static_cast<uint16_t>(code[j]);
+      } else {
+        w[offset[j]] = winnerOf(code[j]);
+      }
     }
   }
 }
@@ -493,21 +509,50 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   if (fixed && compact_ != nullptr) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone>(text, begin, end,
-                                                           recordEnd, winners);
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, false>(
+        text, begin, end, recordEnd, winners);
   } else if (fixed && stateCount_ == denseCount_) {
-    scanChains<Layout::kFull, kFixedChains, kFixedZone>(text, begin, end,
-                                                        recordEnd, winners);
+    scanChains<Layout::kFull, kFixedChains, kFixedZone, false>(
+        text, begin, end, recordEnd, winners);
   } else if (compact_ != nullptr) {
-    chains
-        ? scanChains<Layout::kCompact, 4>(text, begin, end, recordEnd, winners)
-        : scanChains<Layout::kCompact, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kCompact, 4, 0, false>(text, begin, end,
+                                                       recordEnd, winners)
+           : scanChains<Layout::kCompact, 1, 0, false>(text, begin, end,
+                                                       recordEnd, winners);
   } else if (stateCount_ == denseCount_) {
-    chains ? scanChains<Layout::kFull, 4>(text, begin, end, recordEnd, winners)
-           : scanChains<Layout::kFull, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kFull, 4, 0, false>(text, begin, end, recordEnd,
+                                                    winners)
+           : scanChains<Layout::kFull, 1, 0, false>(text, begin, end, recordEnd,
+                                                    winners);
   } else {
-    chains
-        ? scanChains<Layout::kSparse, 4>(text, begin, end, recordEnd, winners)
-        : scanChains<Layout::kSparse, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kSparse, 4, 0, false>(text, begin, end,
+                                                      recordEnd, winners)
+           : scanChains<Layout::kSparse, 1, 0, false>(text, begin, end,
+                                                      recordEnd, winners);
+  }
+}
+
+void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
+                                     size_t end, size_t recordEnd,
+                                     uint16_t* states) const {
+  recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
+  if (compact_ == nullptr || maxSearchLen_ == 0) {
+    std::fill(states, states + (recordEnd - begin), uint16_t{0});
+    return;
+  }
+  const size_t count = recordEnd - begin;
+  const bool chains = count >= kChainMinimum &&
+                      count >= 16 * static_cast<size_t>(maxSearchLen_);
+  const bool fixed = count == kFixedChains * kFixedZone &&
+                     16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
+  if (fixed) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true>(
+        text, begin, end, recordEnd, states);
+  } else if (chains) {
+    scanChains<Layout::kCompact, 4, 0, true>(text, begin, end, recordEnd,
+                                             states);
+  } else {
+    scanChains<Layout::kCompact, 1, 0, true>(text, begin, end, recordEnd,
+                                             states);
   }
 }

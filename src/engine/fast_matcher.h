@@ -41,6 +41,19 @@ class FastMatcher {
   void scanBackward(const uint8_t* text, size_t begin, size_t end,
                     size_t recordEnd, int32_t* winners) const;
 
+  // The compact layout can record the automaton's state at each position in
+  // place of the winner: half the bytes, and no winner looked up per byte.
+  bool recordsStates() const { return compact_ != nullptr; }
+  // As scanBackward, but records the state at each position: a state at or
+  // above firstWinningState() has the winner stateWinners()[state], a lower
+  // one none. Only when recordsStates().
+  void scanStatesBackward(const uint8_t* text, size_t begin, size_t end,
+                          size_t recordEnd, uint16_t* states) const;
+  uint16_t firstWinningState() const {
+    return static_cast<uint16_t>(firstWinningState_);
+  }
+  const int32_t* stateWinners() const { return stateWinner_; }
+
   // Number of automaton states, and how many of them keep a full row; for tests
   // and benchmarks.
   int64_t stateCount() const { return stateCount_; }
@@ -80,9 +93,10 @@ class FastMatcher {
   // state has a full row of 32-bit codes. kSparse: the deeper states keep only
   // their children.
   enum class Layout { kCompact, kFull, kSparse };
-  template <Layout kLayout, int kChains, size_t kZone = 0>
+  // Records winners (int32_t) or, with kStates, states (uint16_t).
+  template <Layout kLayout, int kChains, size_t kZone, bool kStates>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
-                  size_t recordEnd, int32_t* winners) const;
+                  size_t recordEnd, void* records) const;
 
   bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
 

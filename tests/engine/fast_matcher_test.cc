@@ -19,6 +19,21 @@ std::string scan(const FastMatcher& matcher, std::string_view text,
                        end, recordEnd, winners.data() + 1);
   EXPECT_EQ(winners.front(), -7);
   EXPECT_EQ(winners.back(), -7);
+  if (matcher.recordsStates()) {
+    // The states tell the same winners, and only the states from
+    // firstWinningState() on have one.
+    std::vector<uint16_t> states(recordEnd - begin + 2, 0xBEEF);
+    matcher.scanStatesBackward(reinterpret_cast<const uint8_t*>(text.data()),
+                               begin, end, recordEnd, states.data() + 1);
+    EXPECT_EQ(states.front(), 0xBEEF);
+    EXPECT_EQ(states.back(), 0xBEEF);
+    for (size_t i = 0; i + 2 < states.size(); ++i) {
+      const uint16_t state = states[i + 1];
+      const int32_t winner = matcher.stateWinners()[state];
+      EXPECT_EQ(winner, winners[i + 1]) << "at " << begin + i;
+      EXPECT_EQ(winner >= 0, state >= matcher.firstWinningState());
+    }
+  }
   std::string found;
   for (size_t p = begin; p < recordEnd; ++p) {
     const int32_t winner = winners[p - begin + 1];
