@@ -220,11 +220,13 @@ BlockReplacer::~BlockReplacer() {
 
 void BlockReplacer::release() {
   delete[] pairs_;
+  delete[] stateMatches_;
   delete[] replaceText_;
   freeAligned(input_);
   delete[] winners_;
   freeAligned(output_);
   pairs_ = nullptr;
+  stateMatches_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
   winners_ = nullptr;
@@ -274,6 +276,22 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
     pairs_[i] = PairInfo{offset, static_cast<uint16_t>(replace.size()),
                          static_cast<uint16_t>(pairs[i].search.size())};
     offset += static_cast<uint32_t>(replace.size());
+  }
+
+  // With states recorded, each state with a winner keeps its pair's lengths
+  // beside the winner.
+  if (matcher_.recordsStates()) {
+    const uint32_t first = matcher_.firstWinningState();
+    const uint32_t count = static_cast<uint32_t>(matcher_.stateCount()) - first;
+    stateMatches_ = new (std::nothrow) StateMatch[count == 0 ? 1 : count];
+    if (stateMatches_ == nullptr) {
+      release();
+      return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      const int32_t winner = matcher_.stateWinners()[first + k];
+      stateMatches_[k] = StateMatch{pairs_[winner], winner};
+    }
   }
 
   const size_t maxLen = static_cast<size_t>(matcher_.maxSearchLen());
@@ -446,7 +464,6 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // slack after them holds no match.
   const int32_t* const winners = winners_;
   const uint16_t* const states = reinterpret_cast<const uint16_t*>(winners_);
-  const int32_t* const stateWinners = matcher_.stateWinners();
   const uint16_t firstWinning = matcher_.firstWinningState();
   if constexpr (kStates) {
     uint16_t* const slack = reinterpret_cast<uint16_t*>(winners_) + count;
@@ -454,17 +471,22 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   } else {
     std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
   }
-  auto winnerAt = [&](size_t position) -> int32_t {
+  // The pair of the match at a position, and its table index in *winner. From
+  // a state that is one load, not two after each other.
+  const StateMatch* const stateMatches = stateMatches_;
+  auto matchAt = [&](size_t position, int32_t* winner) -> PairInfo {
     if constexpr (kStates) {
-      return stateWinners[states[position]];
+      const StateMatch& match = stateMatches[states[position] - firstWinning];
+      *winner = match.winner;
+      return match.pair;
     } else {
-      return winners[position];
+      *winner = winners[position];
+      return pairs_[*winner];
     }
   };
   // Everything the loop touches stays in locals, which the compiler can keep
   // in registers.
   const uint8_t* const input = input_ + scanBegin;
-  const PairInfo* const pairs = pairs_;
   const uint8_t* const replaceText = replaceText_;
   // The callbacks go out in batches, in order, so that no call interrupts the
   // loop.
@@ -521,8 +543,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         // A run of one one-byte search string over the whole group (a run of
         // padding, say) goes out in one piece.
         if (bits == ~uint64_t{0}) {
-          const int32_t winner = winnerAt(group);
-          const PairInfo pair = pairs[winner];
+          int32_t winner;
+          const PairInfo pair = matchAt(group, &winner);
           const size_t gap = group - cursor;
           bool same = false;
           if (pair.searchLength == 1 &&
@@ -558,8 +580,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       while (bits != 0) {
         const size_t position =
             group + static_cast<size_t>(__builtin_ctzll(bits));
-        const int32_t winner = winnerAt(position);
-        const PairInfo pair = pairs[winner];
+        int32_t winner;
+        const PairInfo pair = matchAt(position, &winner);
         const size_t gap = position - cursor;
         if (out + gap + pair.replaceLength > outEnd) {
           stalled = true;
@@ -589,8 +611,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       continue;
     }
     const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
-    const int32_t winner = winnerAt(position);
-    const PairInfo pair = pairs[winner];
+    int32_t winner;
+    const PairInfo pair = matchAt(position, &winner);
     if (out + (position - cursor) + pair.replaceLength > outEnd) {
       // The exact copies fill the output buffer and write it.
       outputUsed_ = static_cast<size_t>(out - output_);

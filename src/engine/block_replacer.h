@@ -91,6 +91,12 @@ class BlockReplacer {
     uint16_t searchLength;
   };
 
+  // The match of a matcher state that has a winner.
+  struct StateMatch {
+    PairInfo pair;
+    int32_t winner;
+  };
+
   void release();
   BlockReplaceResult runAll(int sourceFd, int destFd);
   void fill(int sourceFd);
@@ -108,6 +114,9 @@ class BlockReplacer {
   FastMatcher matcher_;
   CandidateSkip skip_;
   PairInfo* pairs_ = nullptr;
+  // By state number from the matcher's first winning state on, when the
+  // matcher records states.
+  StateMatch* stateMatches_ = nullptr;
   uint8_t* replaceText_ = nullptr;
 
   // The input: the look-ahead kept from the last block ends at kInputPrefix,
