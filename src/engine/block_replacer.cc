@@ -220,13 +220,13 @@ BlockReplacer::~BlockReplacer() {
 
 void BlockReplacer::release() {
   delete[] pairs_;
-  delete[] stateMatches_;
+  delete[] statePairs_;
   delete[] replaceText_;
   freeAligned(input_);
   delete[] winners_;
   freeAligned(output_);
   pairs_ = nullptr;
-  stateMatches_ = nullptr;
+  statePairs_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
   winners_ = nullptr;
@@ -278,19 +278,19 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
     offset += static_cast<uint32_t>(replace.size());
   }
 
-  // With states recorded, each state with a winner keeps its pair's lengths
-  // beside the winner.
+  // With states recorded, each state with a winner keeps its pair's lengths,
+  // one load from the state.
   if (matcher_.recordsStates()) {
     const uint32_t first = matcher_.firstWinningState();
-    const uint32_t count = static_cast<uint32_t>(matcher_.stateCount()) - first;
-    stateMatches_ = new (std::nothrow) StateMatch[count == 0 ? 1 : count];
-    if (stateMatches_ == nullptr) {
+    const uint32_t count = static_cast<uint32_t>(matcher_.stateCount());
+    statePairs_ = new (std::nothrow) PairInfo[count];
+    if (statePairs_ == nullptr) {
       release();
       return false;
     }
     for (uint32_t k = 0; k < count; ++k) {
-      const int32_t winner = matcher_.stateWinners()[first + k];
-      stateMatches_[k] = StateMatch{pairs_[winner], winner};
+      statePairs_[k] =
+          k < first ? PairInfo{0, 0, 0} : pairs_[matcher_.stateWinners()[k]];
     }
   }
 
@@ -472,13 +472,14 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
     std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
   }
   // The pair of the match at a position, and its table index in *winner. From
-  // a state that is one load, not two after each other.
-  const StateMatch* const stateMatches = stateMatches_;
+  // a state the pair is one load, not two after each other.
+  const PairInfo* const statePairs = statePairs_;
+  const int32_t* const stateWinners = matcher_.stateWinners();
   auto matchAt = [&](size_t position, int32_t* winner) -> PairInfo {
     if constexpr (kStates) {
-      const StateMatch& match = stateMatches[states[position] - firstWinning];
-      *winner = match.winner;
-      return match.pair;
+      const uint16_t state = states[position];
+      *winner = stateWinners[state];
+      return statePairs[state];
     } else {
       *winner = winners[position];
       return pairs_[*winner];

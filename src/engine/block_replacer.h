@@ -91,12 +91,6 @@ class BlockReplacer {
     uint16_t searchLength;
   };
 
-  // The match of a matcher state that has a winner.
-  struct StateMatch {
-    PairInfo pair;
-    int32_t winner;
-  };
-
   void release();
   BlockReplaceResult runAll(int sourceFd, int destFd);
   void fill(int sourceFd);
@@ -114,9 +108,8 @@ class BlockReplacer {
   FastMatcher matcher_;
   CandidateSkip skip_;
   PairInfo* pairs_ = nullptr;
-  // By state number from the matcher's first winning state on, when the
-  // matcher records states.
-  StateMatch* stateMatches_ = nullptr;
+  // The pair of each matcher state's winner, when the matcher records states.
+  PairInfo* statePairs_ = nullptr;
   uint8_t* replaceText_ = nullptr;
 
   // The input: the look-ahead kept from the last block ends at kInputPrefix,
