@@ -379,27 +379,32 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates,
+          uint32_t kShift>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
                              size_t recordEnd, void* records) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
-  // One base register reaches the class map (kClassMapSize bytes below it),
-  // the rows and, at the start of each row, the winner.
+  // One base register reaches the class map (kClassMapSize bytes below it)
+  // and the rows (in the full layout, the winner at the start of each).
   const uint8_t* const base = table_ + kClassMapSize;
-  const uint32_t shift = compactShift_;
+  // A shift known when compiled frees the register a variable one takes.
+  const uint32_t shift = kShift != 0 ? kShift : compactShift_;
   const uint32_t sparseBase = sparseBase_;
   const int32_t* const stateWinner = stateWinner_;
-  auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
-    const uint8_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
+  // Codes are kept in full registers: no zero extension before each lookup.
+  using Code = size_t;
+  auto next = [&](Code code, uint8_t byte) -> Code {
+    const size_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
     if (kLayout == Layout::kCompact) {
       return reinterpret_cast<const uint16_t*>(base)[(code << shift) + slot];
     }
     if (kSparse && code >= sparseBase) {
-      return sparseStep(code, static_cast<uint8_t>(slot - 1));
+      return sparseStep(static_cast<uint32_t>(code),
+                        static_cast<uint8_t>(slot - 1));
     }
     return reinterpret_cast<const uint32_t*>(base)[code + slot];
   };
-  auto winnerOf = [&](uint32_t code) -> int32_t {
+  auto winnerOf = [&](Code code) -> int32_t {
     if (kLayout == Layout::kCompact) {
       return stateWinner[code];
     }
@@ -411,7 +416,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   // The record at a position: its state, or its winner.
   int32_t* const winners = static_cast<int32_t*>(records);
   uint16_t* const states = static_cast<uint16_t*>(records);
-  auto record = [&](size_t index, uint32_t code) {
+  auto record = [&](size_t index, Code code) {
     if constexpr (kStates) {
       states[index] = static_cast<uint16_t>(code);
     } else {
@@ -427,13 +432,13 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
   const size_t count = recordEnd - begin;
   const size_t share = kZone != 0 ? kZone : count / kChains;
-  uint32_t code[kChains];
+  Code code[kChains];
   for (int j = 0; j < kChains; ++j) {
     const size_t top = begin + static_cast<size_t>(j + 1) * share;
     const size_t start =
         j == kChains - 1 ? end : std::min(end, top + lookAhead);
     const size_t stop = j == kChains - 1 ? recordEnd : top;
-    uint32_t c = 0;
+    Code c = 0;
     for (size_t p = start; p > stop;) {
       --p;
       c = next(c, text[p]);
@@ -545,7 +550,13 @@ void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
-  if (fixed) {
+  if (fixed && compactShift_ == 5) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 5>(
+        text, begin, end, recordEnd, states);
+  } else if (fixed && compactShift_ == 6) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 6>(
+        text, begin, end, recordEnd, states);
+  } else if (fixed) {
     scanChains<Layout::kCompact, kFixedChains, kFixedZone, true>(
         text, begin, end, recordEnd, states);
   } else if (chains) {

@@ -94,7 +94,8 @@ class FastMatcher {
   // their children.
   enum class Layout { kCompact, kFull, kSparse };
   // Records winners (int32_t) or, with kStates, states (uint16_t).
-  template <Layout kLayout, int kChains, size_t kZone, bool kStates>
+  template <Layout kLayout, int kChains, size_t kZone, bool kStates,
+            uint32_t kShift = 0>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, void* records) const;
 
