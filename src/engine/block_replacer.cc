@@ -588,10 +588,10 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
           stalled = true;
           break;
         }
-        if (gap != 0) {
-          copyBytes(out, input + cursor, gap);
-          out += gap;
-        }
+        // No branch on an empty gap: the short copy moves a fixed number of
+        // bytes whatever the count.
+        copyBytes(out, input + cursor, gap);
+        out += gap;
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
         batch[batched++] = winner;
