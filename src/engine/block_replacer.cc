@@ -17,8 +17,12 @@
 // walked from every position, or a leftmost-longest automaton that restarts
 // after a match, spends up to maxSearchLen steps per byte (`a` x 1000 + `b`
 // beside `a`, on a source of `a`s). The matcher writes W(p) for a stretch of
-// positions into an array; four runs over four quarters of the stretch go in
-// step, so that their table lookups overlap in time.
+// positions into an array; several runs over parts of the stretch go in step,
+// so that their table lookups overlap in time. With the compact automaton
+// (up to 65536 states) it writes the 16-bit state at p instead: half the bytes,
+// no winner looked up per byte, and the states with a winner are numbered
+// last, so that one compare tells a match and only the matches look up their
+// pair.
 //
 // The walk. From left to right the walk takes the positions with a winner in
 // order, skipping those inside the stretch that the last replacement covered.
@@ -37,7 +41,9 @@
 // the next block starts from it. Matches never reach beyond the end of the
 // source, because the last block has no look-ahead. Long stretches go to the
 // matcher in chunks of 16 KiB positions (more for long look-aheads), so that
-// the winners stay in the cache between the scan and the walk.
+// the winners stay in the cache between the scan and the walk; a chunk that the
+// last replacement reaches into is still scanned whole, as whole chunks take
+// the matcher's fastest path.
 //
 // The skip. When the search strings begin with few different bytes, vector
 // compares of the first two bytes (candidate_skip.h) find the candidates, the

@@ -130,7 +130,7 @@ class BlockReplacer {
   size_t cursor_ = 0;
 
   // The matcher's result for the chunk being walked: the winning pair at each
-  // position, or -1.
+  // position, or -1; or, when the matcher records states, its 16-bit state.
   int32_t* winners_ = nullptr;
   size_t chunkSize_ = 0;
   // Entries after a chunk's winners, so that the last group of 64 is whole.

@@ -14,9 +14,12 @@
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
 // search string holds share class 0). With few states every state keeps a row
-// of transitions (16-bit ones when that keeps the rows in the cache); with
-// many, the states near the start keep rows and the deeper ones only their
-// children and a fallback link.
+// of transitions (16-bit ones when that keeps the rows in the cache, the
+// winners then kept apart and the states with one numbered last); with many,
+// the states near the start keep rows and the deeper ones only their children
+// and a fallback link. The build orders the keys state by state (by counting,
+// level by level, rather than one sort of them all) and takes each fallback
+// from rows already written.
 class FastMatcher {
  public:
   FastMatcher() = default;
