@@ -17,8 +17,12 @@
 // walked from every position, or a leftmost-longest automaton that restarts
 // after a match, spends up to maxSearchLen steps per byte (`a` x 1000 + `b`
 // beside `a`, on a source of `a`s). The matcher writes W(p) for a stretch of
-// positions into an array; four runs over four quarters of the stretch go in
-// step, so that their table lookups overlap in time.
+// positions into an array; several runs over parts of the stretch go in step,
+// so that their table lookups overlap in time. With the compact automaton
+// (up to 65536 states) it writes the 16-bit state at p instead: half the bytes,
+// no winner looked up per byte, and the states with a winner are numbered
+// last, so that one compare tells a match and only the matches look up their
+// pair.
 //
 // The walk. From left to right the walk takes the positions with a winner in
 // order, skipping those inside the stretch that the last replacement covered.
@@ -37,7 +41,9 @@
 // the next block starts from it. Matches never reach beyond the end of the
 // source, because the last block has no look-ahead. Long stretches go to the
 // matcher in chunks of 16 KiB positions (more for long look-aheads), so that
-// the winners stay in the cache between the scan and the walk.
+// the winners stay in the cache between the scan and the walk; a chunk that the
+// last replacement reaches into is still scanned whole, as whole chunks take
+// the matcher's fastest path.
 //
 // The skip. When the search strings begin with few different bytes, vector
 // compares of the first two bytes (candidate_skip.h) find the candidates, the
@@ -158,6 +164,57 @@ inline bool sameWinner(const int32_t* winners, int32_t winner) {
 #endif
 }
 
+// Bit k is set when states[k] is at least `first` (a state with a winner),
+// for the 64 entries from states; first must be above 0.
+inline uint64_t stateMask(const uint16_t* states, uint16_t first) {
+#if defined(__SSE2__)
+  // Saturating subtraction leaves 0 exactly for the states below first.
+  const __m128i below = _mm_set1_epi16(static_cast<short>(first - 1));
+  const __m128i zero = _mm_setzero_si128();
+  uint64_t none = 0;
+  for (int q = 0; q < 4; ++q) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(states + 16 * q);
+    const __m128i low =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(s), below), zero);
+    const __m128i high =
+        _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(s + 1), below), zero);
+    none |= static_cast<uint64_t>(static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(low, high))))
+            << (16 * q);
+  }
+  return ~none;
+#else
+  uint64_t bits = 0;
+  for (int k = 0; k < 64; ++k) {
+    bits |= static_cast<uint64_t>(states[k] >= first) << k;
+  }
+  return bits;
+#endif
+}
+
+// True when the 64 states from `states` are all the same.
+inline bool sameState(const uint16_t* states) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi16(static_cast<short>(states[0]));
+  __m128i same = _mm_cmpeq_epi16(want, want);
+  for (int q = 0; q < 8; ++q) {
+    same = _mm_and_si128(
+        same,
+        _mm_cmpeq_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + 8 * q)),
+            want));
+  }
+  return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+  for (int k = 1; k < 64; ++k) {
+    if (states[k] != states[0]) {
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
 }  // namespace
 
 BlockReplacer::BlockReplacer(int32_t blockSize)
@@ -169,11 +226,13 @@ BlockReplacer::~BlockReplacer() {
 
 void BlockReplacer::release() {
   delete[] pairs_;
+  delete[] statePairs_;
   delete[] replaceText_;
   freeAligned(input_);
   delete[] winners_;
   freeAligned(output_);
   pairs_ = nullptr;
+  statePairs_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
   winners_ = nullptr;
@@ -223,6 +282,22 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
     pairs_[i] = PairInfo{offset, static_cast<uint16_t>(replace.size()),
                          static_cast<uint16_t>(pairs[i].search.size())};
     offset += static_cast<uint32_t>(replace.size());
+  }
+
+  // With states recorded, each state with a winner keeps its pair's lengths,
+  // one load from the state.
+  if (matcher_.recordsStates()) {
+    const uint32_t first = matcher_.firstWinningState();
+    const uint32_t count = static_cast<uint32_t>(matcher_.stateCount());
+    statePairs_ = new (std::nothrow) PairInfo[count];
+    if (statePairs_ == nullptr) {
+      release();
+      return false;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      statePairs_[k] =
+          k < first ? PairInfo{0, 0, 0} : pairs_[matcher_.stateWinners()[k]];
+    }
   }
 
   const size_t maxLen = static_cast<size_t>(matcher_.maxSearchLen());
@@ -361,21 +436,28 @@ void BlockReplacer::processBlock(size_t blockEnd) {
 void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
   const size_t recordEnd = std::min(end, blockEnd);
   // A long region goes in chunks, so that the winners stay in the cache between
-  // the scan and the walk. Positions before the cursor need no scan: they lie
-  // inside the stretch that the last replacement covered.
+  // the scan and the walk.
   for (size_t chunk = begin; chunk < recordEnd; chunk += chunkSize_) {
     const size_t chunkEnd = std::min(recordEnd, chunk + chunkSize_);
-    const size_t scanBegin = std::max(chunk, cursor_);
-    if (scanBegin >= chunkEnd) {
+    // A chunk that the last replacement reaches into is still scanned whole:
+    // whole chunks take the matcher's fastest path.
+    const size_t scanBegin = chunk;
+    if (cursor_ >= chunkEnd) {
       continue;
     }
-    matcher_.scanBackward(input_, scanBegin,
-                          std::min(end, chunkEnd + lookAhead_), chunkEnd,
-                          winners_);
-    walk(scanBegin, chunkEnd);
+    const size_t scanEnd = std::min(end, chunkEnd + lookAhead_);
+    if (matcher_.recordsStates()) {
+      matcher_.scanStatesBackward(input_, scanBegin, scanEnd, chunkEnd,
+                                  reinterpret_cast<uint16_t*>(winners_));
+      walk<true>(scanBegin, chunkEnd);
+    } else {
+      matcher_.scanBackward(input_, scanBegin, scanEnd, chunkEnd, winners_);
+      walk<false>(scanBegin, chunkEnd);
+    }
   }
 }
 
+template <bool kStates>
 void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes between the cursor and the chunk hold no match: write them now, so
   // that the loop below counts everything from the chunk's start.
@@ -384,12 +466,34 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
     cursor_ = scanBegin;
   }
   const size_t count = scanEnd - scanBegin;
+  // The matcher's records: winners, or states whose winners stand apart. The
+  // slack after them holds no match.
   const int32_t* const winners = winners_;
-  std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
+  const uint16_t* const states = reinterpret_cast<const uint16_t*>(winners_);
+  const uint16_t firstWinning = matcher_.firstWinningState();
+  if constexpr (kStates) {
+    uint16_t* const slack = reinterpret_cast<uint16_t*>(winners_) + count;
+    std::fill(slack, slack + kWinnerSlack, uint16_t{0});
+  } else {
+    std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
+  }
+  // The pair of the match at a position, and its table index in *winner. From
+  // a state the pair is one load, not two after each other.
+  const PairInfo* const statePairs = statePairs_;
+  const int32_t* const stateWinners = matcher_.stateWinners();
+  auto matchAt = [&](size_t position, int32_t* winner) -> PairInfo {
+    if constexpr (kStates) {
+      const uint16_t state = states[position];
+      *winner = stateWinners[state];
+      return statePairs[state];
+    } else {
+      *winner = winners[position];
+      return pairs_[*winner];
+    }
+  };
   // Everything the loop touches stays in locals, which the compiler can keep
   // in registers.
   const uint8_t* const input = input_ + scanBegin;
-  const PairInfo* const pairs = pairs_;
   const uint8_t* const replaceText = replaceText_;
   // The callbacks go out in batches, in order, so that no call interrupts the
   // loop.
@@ -400,8 +504,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes of the chunk before the cursor are written. The positions go in
   // groups of 64, one bit each for a match there; the bits below the cursor
   // are cleared, and the lowest one left is the next match.
-  size_t cursor = 0;
-  size_t group = 0;
+  size_t cursor = cursor_ - scanBegin;
+  size_t group = cursor & ~size_t{63};
   uint64_t bits = 0;
   bool loaded = false;  // whether bits holds the group's matches
   // After the match at `position`: the cursor moves past it, and the bits
@@ -434,7 +538,11 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         break;
       }
       if (!loaded) {
-        bits = matchMask(winners + group);
+        if constexpr (kStates) {
+          bits = stateMask(states + group, firstWinning);
+        } else {
+          bits = matchMask(winners + group);
+        }
         if (cursor > group) {
           bits &= ~uint64_t{0} << (cursor - group);
         }
@@ -442,12 +550,19 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         // A run of one one-byte search string over the whole group (a run of
         // padding, say) goes out in one piece.
         if (bits == ~uint64_t{0}) {
-          const int32_t winner = winners[group];
-          const PairInfo pair = pairs[winner];
+          int32_t winner;
+          const PairInfo pair = matchAt(group, &winner);
           const size_t gap = group - cursor;
+          bool same = false;
           if (pair.searchLength == 1 &&
-              out + gap + 64 * size_t{pair.replaceLength} <= outEnd &&
-              sameWinner(winners + group, winner)) {
+              out + gap + 64 * size_t{pair.replaceLength} <= outEnd) {
+            if constexpr (kStates) {
+              same = sameState(states + group);
+            } else {
+              same = sameWinner(winners + group, winner);
+            }
+          }
+          if (same) {
             if (gap != 0) {
               copyBytes(out, input + cursor, gap);
               out += gap;
@@ -472,17 +587,17 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       while (bits != 0) {
         const size_t position =
             group + static_cast<size_t>(__builtin_ctzll(bits));
-        const int32_t winner = winners[position];
-        const PairInfo pair = pairs[winner];
+        int32_t winner;
+        const PairInfo pair = matchAt(position, &winner);
         const size_t gap = position - cursor;
         if (out + gap + pair.replaceLength > outEnd) {
           stalled = true;
           break;
         }
-        if (gap != 0) {
-          copyBytes(out, input + cursor, gap);
-          out += gap;
-        }
+        // No branch on an empty gap: the short copy moves a fixed number of
+        // bytes whatever the count.
+        copyBytes(out, input + cursor, gap);
+        out += gap;
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
         batch[batched++] = winner;
@@ -503,8 +618,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       continue;
     }
     const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
-    const int32_t winner = winners[position];
-    const PairInfo pair = pairs[winner];
+    int32_t winner;
+    const PairInfo pair = matchAt(position, &winner);
     if (out + (position - cursor) + pair.replaceLength > outEnd) {
       // The exact copies fill the output buffer and write it.
       outputUsed_ = static_cast<size_t>(out - output_);

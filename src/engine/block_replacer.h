@@ -96,6 +96,8 @@ class BlockReplacer {
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
+  // kStates: the chunk's records are the matcher's states, not winners.
+  template <bool kStates>
   void walk(size_t scanBegin, size_t scanEnd);
   __attribute__((noinline)) void tellReplacements(size_t count);
   void emitBytes(const uint8_t* bytes, size_t count);
@@ -106,6 +108,8 @@ class BlockReplacer {
   FastMatcher matcher_;
   CandidateSkip skip_;
   PairInfo* pairs_ = nullptr;
+  // The pair of each matcher state's winner, when the matcher records states.
+  PairInfo* statePairs_ = nullptr;
   uint8_t* replaceText_ = nullptr;
 
   // The input: the look-ahead kept from the last block ends at kInputPrefix,
@@ -126,7 +130,7 @@ class BlockReplacer {
   size_t cursor_ = 0;
 
   // The matcher's result for the chunk being walked: the winning pair at each
-  // position, or -1.
+  // position, or -1; or, when the matcher records states, its 16-bit state.
   int32_t* winners_ = nullptr;
   size_t chunkSize_ = 0;
   // Entries after a chunk's winners, so that the last group of 64 is whole.

@@ -26,7 +26,47 @@ struct Key {
   uint32_t offset;
   uint32_t length;
   int32_t index;
+  // While the keys of one state are ordered: 0 when the key ends at its depth,
+  // else its class there plus one.
+  uint32_t digit;
 };
+
+// Orders the `count` keys from `keys`, which share their first `depth`
+// classes, by their class at `depth`, keys that end there first, each group in
+// its given order (so in table order, as the keys start out). Small groups go
+// by insertion; large ones by counting, through `scratch`.
+void orderKeys(Key* keys, uint32_t count, uint32_t depth,
+               const uint8_t* classText, Key* scratch) {
+  for (uint32_t i = 0; i < count; ++i) {
+    Key& key = keys[i];
+    key.digit =
+        key.length == depth ? 0 : uint32_t{classText[key.offset + depth]} + 1;
+  }
+  constexpr uint32_t kInsertionMost = 24;
+  if (count <= kInsertionMost) {
+    for (uint32_t i = 1; i < count; ++i) {
+      const Key key = keys[i];
+      uint32_t j = i;
+      while (j > 0 && keys[j - 1].digit > key.digit) {
+        keys[j] = keys[j - 1];
+        --j;
+      }
+      keys[j] = key;
+    }
+    return;
+  }
+  uint32_t start[258] = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    ++start[keys[i].digit + 1];
+  }
+  for (int d = 1; d < 258; ++d) {
+    start[d] += start[d - 1];
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    scratch[start[keys[i].digit]++] = keys[i];
+  }
+  std::memcpy(keys, scratch, count * sizeof(Key));
+}
 
 // A trie state while the automaton is built. The keys from lo to hi - 1 all
 // begin with the state's string; the trie is built level by level from the
@@ -44,24 +84,28 @@ struct BuildState {
   uint8_t cls;
 };
 
-// The state reached from `state` on `cls` in the trie with fallback links, for
-// the build only. `rootChild` holds the root's children by class.
-uint32_t followTrie(const BuildState* states, const uint32_t* rootChild,
-                    uint32_t state, uint8_t cls) {
-  while (state != 0) {
-    const BuildState& s = states[state];
-    const BuildState* first = states + s.childBegin;
-    const BuildState* last = first + s.childCount;
-    const BuildState* found = std::lower_bound(
-        first, last, cls,
-        [](const BuildState& a, uint8_t c) { return a.cls < c; });
-    if (found != last && found->cls == cls) {
-      return static_cast<uint32_t>(found - states);
-    }
-    state = s.fallback;
-  }
-  return rootChild[cls];
+#if defined(__x86_64__)
+// One step of a run in the compact layout: the state after the byte at
+// at[kOffset], recorded at to[kOffset]. `base` is the start of the rows, the
+// class map the kClassMap bytes below it.
+template <uint32_t kShift, ptrdiff_t kOffset>
+inline void stepCompact(size_t& code, const uint8_t* at, uint16_t* to,
+                        const uint8_t* base) {
+  size_t slot;
+  // Volatile keeps the steps in order; the stores are made visible by the
+  // barrier after the loop, so that no clobber ties the states to memory.
+  asm volatile(
+      "movzbl %c[off](%[at]), %k[slot]\n\t"
+      "movzbl %c[map](%[base], %[slot]), %k[slot]\n\t"
+      "shl %[shift], %[code]\n\t"
+      "add %[slot], %[code]\n\t"
+      "movzwl (%[base], %[code], 2), %k[code]\n\t"
+      "movw %w[code], %c[off2](%[to])"
+      : [code] "+r"(code), [slot] "=&r"(slot)
+      : [at] "r"(at), [to] "r"(to), [base] "r"(base), [off] "i"(kOffset),
+        [off2] "i"(2 * kOffset), [map] "i"(-256), [shift] "i"(kShift));
 }
+#endif
 
 }  // namespace
 
@@ -73,7 +117,10 @@ void FastMatcher::release() {
   delete[] table_;
   delete[] sparse_;
   delete[] sparseClass_;
+  delete[] stateWinner_;
   table_ = nullptr;
+  stateWinner_ = nullptr;
+  firstWinningState_ = 0;
   dense_ = nullptr;
   compact_ = nullptr;
   sparse_ = nullptr;
@@ -143,24 +190,14 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     for (uint32_t j = 0; j < length; ++j) {
       text[offset + j] = classOf_[static_cast<uint8_t>(s[length - 1 - j])];
     }
-    keys[k++] = Key{offset, length, i};
+    keys[k++] = Key{offset, length, i, 0};
     offset += length;
   }
   const uint8_t* classText = text.get();
-  std::sort(keys.get(), keys.get() + keyCount,
-            [classText](const Key& a, const Key& b) {
-              const int order =
-                  std::memcmp(classText + a.offset, classText + b.offset,
-                              std::min(a.length, b.length));
-              if (order != 0) {
-                return order < 0;
-              }
-              if (a.length != b.length) {
-                return a.length < b.length;
-              }
-              return a.index < b.index;
-            });
-
+  std::unique_ptr<Key[]> scratch = allocate<Key>(keyCount);
+  if (!scratch) {
+    return false;
+  }
   // The trie, level by level. A key that ends at a state makes it terminal; the
   // first such key has the lowest table index of the case-equal search strings
   // ending there.
@@ -170,18 +207,19 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   for (uint32_t v = 0; v < stateCount; ++v) {
     BuildState& s = st[v];
     const uint32_t depth = s.depth;
+    orderKeys(keys.get() + s.lo, s.hi - s.lo, depth, classText, scratch.get());
     uint32_t i = s.lo;
-    if (i < s.hi && keys[i].length == depth) {
+    if (i < s.hi && keys[i].digit == 0) {
       s.winner = keys[i].index;
-      while (i < s.hi && keys[i].length == depth) {
+      while (i < s.hi && keys[i].digit == 0) {
         ++i;
       }
     }
     s.childBegin = stateCount;
     while (i < s.hi) {
-      const uint8_t cls = classText[keys[i].offset + depth];
+      const uint8_t cls = static_cast<uint8_t>(keys[i].digit - 1);
       uint32_t j = i + 1;
-      while (j < s.hi && classText[keys[j].offset + depth] == cls) {
+      while (j < s.hi && keys[j].digit == keys[i].digit) {
         ++j;
       }
       st[stateCount++] = BuildState{
@@ -192,37 +230,33 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   }
   text.reset();
   keys.reset();
+  scratch.reset();
 
-  // Fallback links and winners, breadth first: a state's fallback is shallower,
-  // so it is done before the state. A state without a search string of its own
-  // inherits the winner of its fallback, the longest search string that ends
-  // its string.
   uint32_t rootChild[256] = {};
   for (uint32_t c = 0; c < st[0].childCount; ++c) {
     rootChild[st[st[0].childBegin + c].cls] = st[0].childBegin + c;
-  }
-  for (uint32_t v = 1; v < stateCount; ++v) {
-    BuildState& s = st[v];
-    s.fallback = s.parent == 0
-                     ? 0
-                     : followTrie(st, rootChild, st[s.parent].fallback, s.cls);
-    if (s.winner < 0) {
-      s.winner = st[s.fallback].winner;
-    }
   }
 
   // With one-byte search strings only, the winner at a position follows from
   // its byte alone.
   for (int b = 0; b < 256; ++b) {
     const uint32_t child = classOf_[b] == 0 ? 0 : rootChild[classOf_[b]];
-    byteWinner_[b] = (longest == 1 && child != 0) ? st[child].winner : -1;
+    const BuildState& s = st[child];
+    // A child of the root falls back to the root: its winner is its own.
+    byteWinner_[b] = (longest == 1 && child != 0) ? s.winner : -1;
   }
 
+  // Fallback links and winners go breadth first, beside the rows: a state's
+  // fallback is shallower, so its row is written before the state needs it,
+  // and the fallback of a child is one row lookup from its parent's fallback.
+  // A state without a search string of its own inherits the winner of its
+  // fallback, the longest search string that ends its string.
   // The compact layout when the states are few: 16-bit state numbers and rows
-  // of a power of two entries, the winner in the first two, half the size of
-  // full rows.
+  // of a power of two entries, half the size of full rows; the winners stand
+  // apart, and the states with one are numbered last, so that a state number
+  // alone tells whether a search string starts at a position.
   uint32_t shift = 1;
-  while ((1u << shift) < static_cast<uint32_t>(classCount_) + 2) {
+  while ((1u << shift) < static_cast<uint32_t>(classCount_)) {
     ++shift;
   }
   const uint64_t fullBytes = uint64_t{stateCount} * stride_ * sizeof(uint32_t);
@@ -231,23 +265,57 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
       (compactUse_ == CompactUse::kWhenLarge && fullBytes > kCompactAbove);
   if (compactPays && stateCount <= 65536 &&
       (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_) {
-    if (!allocateTable((size_t{stateCount} << shift) * sizeof(uint16_t), 2)) {
+    const size_t entries = size_t{stateCount} << shift;
+    // The rows by breadth-first number first; renumbered into the table after.
+    std::unique_ptr<uint16_t[]> rows = allocate<uint16_t>(entries);
+    std::unique_ptr<uint16_t[]> numberOf = allocate<uint16_t>(stateCount);
+    stateWinner_ = new (std::nothrow) int32_t[stateCount];
+    if (!rows || !numberOf || stateWinner_ == nullptr ||
+        !allocateTable(entries * sizeof(uint16_t), 0)) {
+      release();
       return false;
+    }
+    const size_t rowBytes = size_t{1} << shift;
+    std::fill(rows.get(), rows.get() + rowBytes, uint16_t{0});
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      BuildState& s = st[v];
+      uint16_t* row = rows.get() + (size_t{v} << shift);
+      if (v != 0) {
+        s.fallback =
+            s.parent == 0
+                ? 0
+                : rows[(size_t{st[s.parent].fallback} << shift) + s.cls];
+        if (s.winner < 0) {
+          s.winner = st[s.fallback].winner;
+        }
+        std::memcpy(row, rows.get() + (size_t{s.fallback} << shift),
+                    rowBytes * sizeof(uint16_t));
+      }
+      for (uint32_t c = 0; c < s.childCount; ++c) {
+        row[st[s.childBegin + c].cls] = static_cast<uint16_t>(s.childBegin + c);
+      }
+    }
+    // The root has no winner, so it keeps number 0.
+    uint32_t losing = 0;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      losing += st[v].winner < 0 ? 1 : 0;
+    }
+    uint32_t nextLosing = 0;
+    uint32_t nextWinning = losing;
+    for (uint32_t v = 0; v < stateCount; ++v) {
+      numberOf[v] = static_cast<uint16_t>(st[v].winner < 0 ? nextLosing++
+                                                           : nextWinning++);
     }
     compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
     compactShift_ = shift;
+    firstWinningState_ = losing;
     for (uint32_t v = 0; v < stateCount; ++v) {
-      const BuildState& s = st[v];
-      uint16_t* row = compact_ + (size_t{v} << shift);
-      if (v != 0) {
-        std::memcpy(row, compact_ + (size_t{s.fallback} << shift),
-                    (classCount_ + 2) * sizeof(uint16_t));
+      const uint16_t* from = rows.get() + (size_t{v} << shift);
+      uint16_t* to = compact_ + (size_t{numberOf[v]} << shift);
+      for (int c = 0; c < classCount_; ++c) {
+        to[c] = numberOf[from[c]];
       }
-      std::memcpy(row, &s.winner, sizeof(int32_t));
-      for (uint32_t c = 0; c < s.childCount; ++c) {
-        row[2 + st[s.childBegin + c].cls] =
-            static_cast<uint16_t>(s.childBegin + c);
-      }
+      stateWinner_[numberOf[v]] = st[v].winner;
     }
     stateCount_ = stateCount;
     denseCount_ = stateCount;
@@ -266,43 +334,53 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   if (denseCount * stride_ + sparseCount >= UINT32_MAX) {
     return false;
   }
-  std::unique_ptr<uint32_t[]> codeOf = allocate<uint32_t>(stateCount);
   sparse_ = new (std::nothrow) SparseState[sparseCount == 0 ? 1 : sparseCount];
   sparseClass_ = new (std::nothrow) uint8_t[sparseCount == 0 ? 1 : sparseCount];
-  if (!codeOf || sparse_ == nullptr || sparseClass_ == nullptr ||
+  if (sparse_ == nullptr || sparseClass_ == nullptr ||
       !allocateTable(denseCount * rowBytes, 1)) {
     release();
     return false;
   }
   dense_ = reinterpret_cast<uint32_t*>(table_ + kClassMapSize);
-  sparseBase_ = static_cast<uint32_t>(denseCount) * stride_;
-  for (uint32_t v = 0; v < stateCount; ++v) {
-    codeOf[v] = v < denseCount
-                    ? v * stride_
-                    : sparseBase_ + (v - static_cast<uint32_t>(denseCount));
+  const uint32_t dense = static_cast<uint32_t>(denseCount);
+  sparseBase_ = dense * stride_;
+  auto codeOf = [&](uint32_t v) {
+    return v < dense ? v * stride_ : sparseBase_ + (v - dense);
+  };
+  // The class of each listed state comes first: the fallback of a deeper state
+  // may search the children of a listed one.
+  for (uint32_t v = dense; v < stateCount; ++v) {
+    sparseClass_[v - dense] = st[v].cls;
   }
 
-  // Full rows, breadth first: a row is its fallback's row with the state's own
-  // winner and children written over it.
-  for (uint32_t v = 0; v < denseCount; ++v) {
-    const BuildState& s = st[v];
-    uint32_t* row = dense_ + codeOf[v];
-    if (v != 0) {
-      std::memcpy(row, dense_ + codeOf[s.fallback], rowBytes);
+  // Breadth first, with the fallbacks kept as codes: a full row is its
+  // fallback's row with the state's own winner and children written over it;
+  // a listed state keeps its children (deeper, so listed too) and fallback.
+  for (uint32_t v = 0; v < stateCount; ++v) {
+    BuildState& s = st[v];
+    uint32_t fallback = 0;
+    if (s.parent != 0) {
+      fallback = sparseStep(st[s.parent].fallback, s.cls);
     }
-    row[0] = static_cast<uint32_t>(s.winner);
-    for (uint32_t c = 0; c < s.childCount; ++c) {
-      row[1 + st[s.childBegin + c].cls] = codeOf[s.childBegin + c];
+    s.fallback = fallback;
+    if (v != 0 && s.winner < 0) {
+      s.winner = fallback < sparseBase_
+                     ? static_cast<int32_t>(dense_[fallback])
+                     : sparse_[fallback - sparseBase_].winner;
     }
-  }
-  for (uint32_t v = static_cast<uint32_t>(denseCount); v < stateCount; ++v) {
-    const BuildState& s = st[v];
-    const uint32_t index = v - static_cast<uint32_t>(denseCount);
-    // Children of a listed state are deeper, so they are listed too.
-    sparse_[index] = SparseState{
-        codeOf[s.fallback], s.winner,
-        s.childBegin - static_cast<uint32_t>(denseCount), s.childCount};
-    sparseClass_[index] = s.cls;
+    if (v < dense) {
+      uint32_t* row = dense_ + codeOf(v);
+      if (v != 0) {
+        std::memcpy(row, dense_ + fallback, rowBytes);
+      }
+      row[0] = static_cast<uint32_t>(s.winner);
+      for (uint32_t c = 0; c < s.childCount; ++c) {
+        row[1 + st[s.childBegin + c].cls] = codeOf(s.childBegin + c);
+      }
+    } else {
+      sparse_[v - dense] =
+          SparseState{fallback, s.winner, s.childBegin - dense, s.childCount};
+    }
   }
   stateCount_ = stateCount;
   denseCount_ = static_cast<int64_t>(denseCount);
@@ -324,36 +402,49 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains, size_t kZone>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates,
+          uint32_t kShift>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
-                             size_t recordEnd, int32_t* winners) const {
+                             size_t recordEnd, void* records) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
-  // One base register reaches the class map (kClassMapSize bytes below it),
-  // the rows and, at the start of each row, the winner.
+  // One base register reaches the class map (kClassMapSize bytes below it)
+  // and the rows (in the full layout, the winner at the start of each).
   const uint8_t* const base = table_ + kClassMapSize;
-  const uint32_t shift = compactShift_;
+  // A shift known when compiled frees the register a variable one takes.
+  const uint32_t shift = kShift != 0 ? kShift : compactShift_;
   const uint32_t sparseBase = sparseBase_;
-  auto next = [&](uint32_t code, uint8_t byte) -> uint32_t {
-    const uint8_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
+  const int32_t* const stateWinner = stateWinner_;
+  // Codes are kept in full registers: no zero extension before each lookup.
+  using Code = size_t;
+  auto next = [&](Code code, uint8_t byte) -> Code {
+    const size_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
     if (kLayout == Layout::kCompact) {
       return reinterpret_cast<const uint16_t*>(base)[(code << shift) + slot];
     }
     if (kSparse && code >= sparseBase) {
-      return sparseStep(code, static_cast<uint8_t>(slot - 1));
+      return sparseStep(static_cast<uint32_t>(code),
+                        static_cast<uint8_t>(slot - 1));
     }
     return reinterpret_cast<const uint32_t*>(base)[code + slot];
   };
-  auto winnerOf = [&](uint32_t code) -> int32_t {
+  auto winnerOf = [&](Code code) -> int32_t {
     if (kLayout == Layout::kCompact) {
-      int32_t winner;
-      std::memcpy(&winner, base + (size_t{code} << shift) * sizeof(uint16_t),
-                  sizeof winner);
-      return winner;
+      return stateWinner[code];
     }
     if (kSparse && code >= sparseBase) {
       return sparse_[code - sparseBase].winner;
     }
     return reinterpret_cast<const int32_t*>(base)[code];
+  };
+  // The record at a position: its state, or its winner.
+  int32_t* const winners = static_cast<int32_t*>(records);
+  uint16_t* const states = static_cast<uint16_t*>(records);
+  auto record = [&](size_t index, Code code) {
+    if constexpr (kStates) {
+      states[index] = static_cast<uint16_t>(code);
+    } else {
+      winners[index] = winnerOf(code);
+    }
   };
 
   // The positions are cut into kChains zones, each scanned by its own run of
@@ -364,13 +455,13 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   const size_t lookAhead = static_cast<size_t>(maxSearchLen_) - 1;
   const size_t count = recordEnd - begin;
   const size_t share = kZone != 0 ? kZone : count / kChains;
-  uint32_t code[kChains];
+  Code code[kChains];
   for (int j = 0; j < kChains; ++j) {
     const size_t top = begin + static_cast<size_t>(j + 1) * share;
     const size_t start =
         j == kChains - 1 ? end : std::min(end, top + lookAhead);
     const size_t stop = j == kChains - 1 ? recordEnd : top;
-    uint32_t c = 0;
+    Code c = 0;
     for (size_t p = start; p > stop;) {
       --p;
       c = next(c, text[p]);
@@ -378,7 +469,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     for (size_t p = stop; p > top;) {
       --p;
       c = next(c, text[p]);
-      winners[p - begin] = winnerOf(c);
+      record(p - begin, c);
     }
     code[j] = c;
   }
@@ -386,12 +477,39 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     // Zones of a fixed size: their offsets are constants in the addresses,
     // which leaves the registers to the runs' states.
     const uint8_t* const t = text + begin;
+#if defined(__x86_64__)
+    if constexpr (kLayout == Layout::kCompact && kStates && kShift != 0 &&
+                  kChains == 8) {
+      // Each step spelled out, the states in named locals: the compiler would
+      // keep temporaries for several steps at once and move the states to the
+      // stack.
+      constexpr ptrdiff_t kZ = static_cast<ptrdiff_t>(kZone);
+      size_t c0 = code[0], c1 = code[1], c2 = code[2], c3 = code[3];
+      size_t c4 = code[4], c5 = code[5], c6 = code[6], c7 = code[7];
+      const uint8_t* at = t + kZone;
+      uint16_t* to = states + kZone;
+      for (size_t i = kZone; i > 0; --i) {
+        --at;
+        --to;
+        stepCompact<kShift, 0 * kZ>(c0, at, to, base);
+        stepCompact<kShift, 1 * kZ>(c1, at, to, base);
+        stepCompact<kShift, 2 * kZ>(c2, at, to, base);
+        stepCompact<kShift, 3 * kZ>(c3, at, to, base);
+        stepCompact<kShift, 4 * kZ>(c4, at, to, base);
+        stepCompact<kShift, 5 * kZ>(c5, at, to, base);
+        stepCompact<kShift, 6 * kZ>(c6, at, to, base);
+        stepCompact<kShift, 7 * kZ>(c7, at, to, base);
+      }
+      asm volatile("" ::: "memory");
+      return;
+    }
+#endif
     for (size_t i = kZone; i > 0;) {
       --i;
 #pragma GCC unroll 16
       for (int j = 0; j < kChains; ++j) {
         code[j] = next(code[j], t[static_cast<size_t>(j) * kZone + i]);
-        winners[static_cast<size_t>(j) * kZone + i] = winnerOf(code[j]);
+        record(static_cast<size_t>(j) * kZone + i, code[j]);
       }
     }
     return;
@@ -406,13 +524,19 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   }
   const uint8_t* t = text + begin + share;
   int32_t* w = winners + share;
+  uint16_t* u = states + share;
   for (size_t i = share; i > 0; --i) {
     --t;
     --w;
+    --u;
 #pragma GCC unroll 8
     for (int j = 0; j < kChains; ++j) {
       code[j] = next(code[j], t[offset[j]]);
-      w[offset[j]] = winnerOf(code[j]);
+      if constexpr (kStates) {
+        u[offset[j]] = static_cast<uint16_t>(code[j]);
+      } else {
+        w[offset[j]] = winnerOf(code[j]);
+      }
     }
   }
 }
@@ -440,21 +564,56 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   if (fixed && compact_ != nullptr) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone>(text, begin, end,
-                                                           recordEnd, winners);
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, false>(
+        text, begin, end, recordEnd, winners);
   } else if (fixed && stateCount_ == denseCount_) {
-    scanChains<Layout::kFull, kFixedChains, kFixedZone>(text, begin, end,
-                                                        recordEnd, winners);
+    scanChains<Layout::kFull, kFixedChains, kFixedZone, false>(
+        text, begin, end, recordEnd, winners);
   } else if (compact_ != nullptr) {
-    chains
-        ? scanChains<Layout::kCompact, 4>(text, begin, end, recordEnd, winners)
-        : scanChains<Layout::kCompact, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kCompact, 4, 0, false>(text, begin, end,
+                                                       recordEnd, winners)
+           : scanChains<Layout::kCompact, 1, 0, false>(text, begin, end,
+                                                       recordEnd, winners);
   } else if (stateCount_ == denseCount_) {
-    chains ? scanChains<Layout::kFull, 4>(text, begin, end, recordEnd, winners)
-           : scanChains<Layout::kFull, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kFull, 4, 0, false>(text, begin, end, recordEnd,
+                                                    winners)
+           : scanChains<Layout::kFull, 1, 0, false>(text, begin, end, recordEnd,
+                                                    winners);
   } else {
-    chains
-        ? scanChains<Layout::kSparse, 4>(text, begin, end, recordEnd, winners)
-        : scanChains<Layout::kSparse, 1>(text, begin, end, recordEnd, winners);
+    chains ? scanChains<Layout::kSparse, 4, 0, false>(text, begin, end,
+                                                      recordEnd, winners)
+           : scanChains<Layout::kSparse, 1, 0, false>(text, begin, end,
+                                                      recordEnd, winners);
+  }
+}
+
+void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
+                                     size_t end, size_t recordEnd,
+                                     uint16_t* states) const {
+  recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
+  if (compact_ == nullptr || maxSearchLen_ == 0) {
+    std::fill(states, states + (recordEnd - begin), uint16_t{0});
+    return;
+  }
+  const size_t count = recordEnd - begin;
+  const bool chains = count >= kChainMinimum &&
+                      count >= 16 * static_cast<size_t>(maxSearchLen_);
+  const bool fixed = count == kFixedChains * kFixedZone &&
+                     16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
+  if (fixed && compactShift_ == 5) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 5>(
+        text, begin, end, recordEnd, states);
+  } else if (fixed && compactShift_ == 6) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 6>(
+        text, begin, end, recordEnd, states);
+  } else if (fixed) {
+    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true>(
+        text, begin, end, recordEnd, states);
+  } else if (chains) {
+    scanChains<Layout::kCompact, 4, 0, true>(text, begin, end, recordEnd,
+                                             states);
+  } else {
+    scanChains<Layout::kCompact, 1, 0, true>(text, begin, end, recordEnd,
+                                             states);
   }
 }

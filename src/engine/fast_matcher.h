@@ -14,9 +14,12 @@
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
 // search string holds share class 0). With few states every state keeps a row
-// of transitions (16-bit ones when that keeps the rows in the cache); with
-// many, the states near the start keep rows and the deeper ones only their
-// children and a fallback link.
+// of transitions (16-bit ones when that keeps the rows in the cache, the
+// winners then kept apart and the states with one numbered last); with many,
+// the states near the start keep rows and the deeper ones only their children
+// and a fallback link. The build orders the keys state by state (by counting,
+// level by level, rather than one sort of them all) and takes each fallback
+// from rows already written.
 class FastMatcher {
  public:
   FastMatcher() = default;
@@ -40,6 +43,19 @@ class FastMatcher {
   // source, when end - p >= maxSearchLen() or end is the end of the source.
   void scanBackward(const uint8_t* text, size_t begin, size_t end,
                     size_t recordEnd, int32_t* winners) const;
+
+  // The compact layout can record the automaton's state at each position in
+  // place of the winner: half the bytes, and no winner looked up per byte.
+  bool recordsStates() const { return compact_ != nullptr; }
+  // As scanBackward, but records the state at each position: a state at or
+  // above firstWinningState() has the winner stateWinners()[state], a lower
+  // one none. Only when recordsStates().
+  void scanStatesBackward(const uint8_t* text, size_t begin, size_t end,
+                          size_t recordEnd, uint16_t* states) const;
+  uint16_t firstWinningState() const {
+    return static_cast<uint16_t>(firstWinningState_);
+  }
+  const int32_t* stateWinners() const { return stateWinner_; }
 
   // Number of automaton states, and how many of them keep a full row; for tests
   // and benchmarks.
@@ -80,9 +96,11 @@ class FastMatcher {
   // state has a full row of 32-bit codes. kSparse: the deeper states keep only
   // their children.
   enum class Layout { kCompact, kFull, kSparse };
-  template <Layout kLayout, int kChains, size_t kZone = 0>
+  // Records winners (int32_t) or, with kStates, states (uint16_t).
+  template <Layout kLayout, int kChains, size_t kZone, bool kStates,
+            uint32_t kShift = 0>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
-                  size_t recordEnd, int32_t* winners) const;
+                  size_t recordEnd, void* records) const;
 
   bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
 
@@ -103,6 +121,10 @@ class FastMatcher {
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
   uint16_t* compact_ = nullptr;
   uint32_t compactShift_ = 0;
+  // In the compact layout: the winner of each state; those from
+  // firstWinningState_ on have one.
+  int32_t* stateWinner_ = nullptr;
+  uint32_t firstWinningState_ = 0;
   CompactUse compactUse_ = CompactUse::kWhenLarge;
   // The winner of each byte, for tables of one-byte search strings.
   int32_t byteWinner_[256] = {};

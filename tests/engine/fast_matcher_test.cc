@@ -19,6 +19,21 @@ std::string scan(const FastMatcher& matcher, std::string_view text,
                        end, recordEnd, winners.data() + 1);
   EXPECT_EQ(winners.front(), -7);
   EXPECT_EQ(winners.back(), -7);
+  if (matcher.recordsStates()) {
+    // The states tell the same winners, and only the states from
+    // firstWinningState() on have one.
+    std::vector<uint16_t> states(recordEnd - begin + 2, 0xBEEF);
+    matcher.scanStatesBackward(reinterpret_cast<const uint8_t*>(text.data()),
+                               begin, end, recordEnd, states.data() + 1);
+    EXPECT_EQ(states.front(), 0xBEEF);
+    EXPECT_EQ(states.back(), 0xBEEF);
+    for (size_t i = 0; i + 2 < states.size(); ++i) {
+      const uint16_t state = states[i + 1];
+      const int32_t winner = matcher.stateWinners()[state];
+      EXPECT_EQ(winner, winners[i + 1]) << "at " << begin + i;
+      EXPECT_EQ(winner >= 0, state >= matcher.firstWinningState());
+    }
+  }
   std::string found;
   for (size_t p = begin; p < recordEnd; ++p) {
     const int32_t winner = winners[p - begin + 1];
@@ -217,6 +232,51 @@ TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
       buildMatcher(matcher, searches, layout);
       ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
                 expectedScan(searches, text, begin, end, recordEnd));
+    }
+  }
+}
+
+// Tables of hundreds of short search strings over few letters: many strings
+// share each state, case-equal ones among them, so the build orders large
+// groups of them by more than a few comparisons.
+TEST(FastMatcherTest, LargeTablesMatchTheReference) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c'};
+  std::mt19937 random(4242);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> searches(100 + pick(400));
+    for (std::string& s : searches) {
+      s.resize(pick(7));
+      for (char& c : s) {
+        c = kAlphabet[pick(sizeof kAlphabet)];
+      }
+    }
+    std::vector<ReferencePair> filePairs;
+    for (const std::string& s : searches) {
+      filePairs.push_back(ReferencePair{s, ""});
+    }
+    std::vector<std::string> tableSearches;
+    for (const int32_t file : referenceTableOrder(filePairs)) {
+      tableSearches.push_back(searches[file]);
+    }
+    // Odd rounds keep the strings as drawn: of case-equal ones the lowest
+    // index wins in any order.
+    if (round % 2 == 1) {
+      tableSearches = searches;
+    }
+    std::string text(3000, 'a');
+    for (char& c : text) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const size_t n = text.size();
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
+      FastMatcher matcher;
+      buildMatcher(matcher, tableSearches, layout);
+      ASSERT_EQ(scan(matcher, text, 0, n, n),
+                expectedScan(tableSearches, text, 0, n, n));
     }
   }
 }
