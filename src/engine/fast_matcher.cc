@@ -84,29 +84,6 @@ struct BuildState {
   uint8_t cls;
 };
 
-#if defined(__x86_64__)
-// One step of a run in the compact layout: the state after the byte at
-// at[kOffset], recorded at to[kOffset]. `base` is the start of the rows, the
-// class map the kClassMap bytes below it.
-template <uint32_t kShift, ptrdiff_t kOffset>
-inline void stepCompact(size_t& code, const uint8_t* at, uint16_t* to,
-                        const uint8_t* base) {
-  size_t slot;
-  // Volatile keeps the steps in order; the stores are made visible by the
-  // barrier after the loop, so that no clobber ties the states to memory.
-  asm volatile(
-      "movzbl %c[off](%[at]), %k[slot]\n\t"
-      "movzbl %c[map](%[base], %[slot]), %k[slot]\n\t"
-      "shl %[shift], %[code]\n\t"
-      "add %[slot], %[code]\n\t"
-      "movzwl (%[base], %[code], 2), %k[code]\n\t"
-      "movw %w[code], %c[off2](%[to])"
-      : [code] "+r"(code), [slot] "=&r"(slot)
-      : [at] "r"(at), [to] "r"(to), [base] "r"(base), [off] "i"(kOffset),
-        [off2] "i"(2 * kOffset), [map] "i"(-256), [shift] "i"(kShift));
-}
-#endif
-
 }  // namespace
 
 FastMatcher::~FastMatcher() {
@@ -477,33 +454,6 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     // Zones of a fixed size: their offsets are constants in the addresses,
     // which leaves the registers to the runs' states.
     const uint8_t* const t = text + begin;
-#if defined(__x86_64__)
-    if constexpr (kLayout == Layout::kCompact && kStates && kShift != 0 &&
-                  kChains == 8) {
-      // Each step spelled out, the states in named locals: the compiler would
-      // keep temporaries for several steps at once and move the states to the
-      // stack.
-      constexpr ptrdiff_t kZ = static_cast<ptrdiff_t>(kZone);
-      size_t c0 = code[0], c1 = code[1], c2 = code[2], c3 = code[3];
-      size_t c4 = code[4], c5 = code[5], c6 = code[6], c7 = code[7];
-      const uint8_t* at = t + kZone;
-      uint16_t* to = states + kZone;
-      for (size_t i = kZone; i > 0; --i) {
-        --at;
-        --to;
-        stepCompact<kShift, 0 * kZ>(c0, at, to, base);
-        stepCompact<kShift, 1 * kZ>(c1, at, to, base);
-        stepCompact<kShift, 2 * kZ>(c2, at, to, base);
-        stepCompact<kShift, 3 * kZ>(c3, at, to, base);
-        stepCompact<kShift, 4 * kZ>(c4, at, to, base);
-        stepCompact<kShift, 5 * kZ>(c5, at, to, base);
-        stepCompact<kShift, 6 * kZ>(c6, at, to, base);
-        stepCompact<kShift, 7 * kZ>(c7, at, to, base);
-      }
-      asm volatile("" ::: "memory");
-      return;
-    }
-#endif
     for (size_t i = kZone; i > 0;) {
       --i;
 #pragma GCC unroll 16
