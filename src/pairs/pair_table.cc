@@ -18,6 +18,19 @@ constexpr std::array<unsigned char, 256> kFold = [] {
   return fold;
 }();
 
+// The first eight folded bytes, the first the most significant, zeros past the
+// end. String bytes are never 0, so a string's key is never below the key of
+// one of its prefixes, and keys that differ rank the strings as compareNoCase
+// does.
+uint64_t sortKey(const char* text) {
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && text[i] != 0; ++i) {
+    key = (key << 8) | kFold[static_cast<unsigned char>(text[i])];
+  }
+  return i == 0 ? 0 : key << (8 * (8 - i));
+}
+
 int16_t sizeOf(const char* text) {
   return static_cast<int16_t>(std::strlen(text) + 1);
 }
@@ -73,7 +86,8 @@ void PairCollector::add(char* search, int16_t searchSize, char* replace,
     pairs_ = grown;
     capacity_ = capacity;
   }
-  pairs_[count_++] = Pending{search, replace, searchSize, replaceSize};
+  pairs_[count_++] =
+      Pending{search, replace, sortKey(search), searchSize, replaceSize};
 }
 
 void PairCollector::buildTable(PairTable& table) {
@@ -82,7 +96,8 @@ void PairCollector::buildTable(PairTable& table) {
   // in file order: a stable sort gives exactly that.
   std::stable_sort(pairs_, pairs_ + count_,
                    [](const Pending& a, const Pending& b) {
-                     return compareNoCase(a.search, b.search);
+                     return a.key != b.key ? a.key > b.key
+                                           : compareNoCase(a.search, b.search);
                    });
   // Without a predicate a sorted list inserts at the front, so adding the pairs
   // from the last to the first lays both lists out in table order without a

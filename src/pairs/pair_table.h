@@ -55,6 +55,7 @@ class PairCollector {
   struct Pending {
     char* search;
     char* replace;
+    uint64_t key;  // orders most pairs without a walk along both strings
     int16_t searchSize;
     int16_t replaceSize;
   };

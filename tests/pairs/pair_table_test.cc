@@ -133,8 +133,12 @@ std::vector<std::pair<std::string, std::string>> randomPairs(unsigned seed,
   const char alphabet[] = "aAbB[\xff";
   for (int i = 0; i < count; ++i) {
     std::string search;
-    for (unsigned n = next() % 4; n > 0; --n) {
-      search += alphabet[next() % 6];
+    // Short strings of six bytes in some sets; in others longer strings of a,
+    // A and b, which often share their first eight bytes, where the sort key
+    // cannot decide.
+    bool longer = seed % 2 == 1;
+    for (unsigned n = next() % (longer ? 12 : 4); n > 0; --n) {
+      search += alphabet[next() % (longer ? 3 : 6)];
     }
     pairs.emplace_back(search, std::to_string(i));
   }
