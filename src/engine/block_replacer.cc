@@ -40,7 +40,7 @@
 // read. A match that reaches into the look-ahead leaves the cursor there, and
 // the next block starts from it. Matches never reach beyond the end of the
 // source, because the last block has no look-ahead. Long stretches go to the
-// matcher in chunks of 16 KiB positions (more for long look-aheads), so that
+// matcher in chunks of 15 KiB positions (more for long look-aheads), so that
 // the winners stay in the cache between the scan and the walk; a chunk that the
 // last replacement reaches into is still scanned whole, as whole chunks take
 // the matcher's fastest path.
@@ -82,10 +82,10 @@ namespace {
 constexpr size_t kInputPrefix = 4096;
 constexpr size_t kAlign = 4096;
 // Spare bytes after the buffers and the replacement text, so that short copies
-// can move a fixed 16 bytes and the skip's vectors can read a little past the
+// can move a fixed 32 bytes and the skip's vectors can read a little past the
 // data.
 constexpr size_t kSlack = 64;
-constexpr size_t kShortCopy = 16;
+constexpr size_t kShortCopy = 32;
 // Candidates closer than maxSearchLen plus this share one region: scanning the
 // gap costs less than starting another region.
 constexpr size_t kMergeGap = 32;
@@ -107,13 +107,21 @@ void freeAligned(uint8_t* bytes) {
   ::operator delete[](bytes, std::align_val_t{kAlign});
 }
 
-// Copies count bytes; both ends must have kShortCopy bytes of room.
+// Copies count bytes in moves of kShortCopy bytes; both ends must have
+// kShortCopy bytes of room past count. Gaps and replacements are mostly
+// shorter than one move, and a loop of moves spills no registers, as a call
+// would; only long stretches go to memcpy.
 inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
-  if (count <= kShortCopy) {
-    std::memcpy(to, from, kShortCopy);
-  } else {
+  constexpr size_t kLongCopy = 256;
+  if (count > kLongCopy) [[unlikely]] {
     std::memcpy(to, from, count);
+    return;
   }
+  size_t k = 0;
+  do {
+    std::memcpy(to + k, from + k, kShortCopy);
+    k += kShortCopy;
+  } while (k < count);
 }
 
 // Bit k is set when winners[k] is not -1, for the 64 entries from winners.
@@ -280,7 +288,7 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
     const std::string_view replace = pairs[i].replace;
     std::memcpy(replaceText_ + offset, replace.data(), replace.size());
     pairs_[i] = PairInfo{offset, static_cast<uint16_t>(replace.size()),
-                         static_cast<uint16_t>(pairs[i].search.size())};
+                         static_cast<uint16_t>(pairs[i].search.size()), i};
     offset += static_cast<uint32_t>(replace.size());
   }
 
@@ -295,8 +303,8 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
       return false;
     }
     for (uint32_t k = 0; k < count; ++k) {
-      statePairs_[k] =
-          k < first ? PairInfo{0, 0, 0} : pairs_[matcher_.stateWinners()[k]];
+      statePairs_[k] = k < first ? PairInfo{0, 0, 0, -1}
+                                 : pairs_[matcher_.stateWinners()[k]];
     }
   }
 
@@ -477,18 +485,15 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   } else {
     std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
   }
-  // The pair of the match at a position, and its table index in *winner. From
-  // a state the pair is one load, not two after each other.
+  // The pair of the match at a position, its table index included. From a
+  // state the pair is one load, not two after each other.
   const PairInfo* const statePairs = statePairs_;
-  const int32_t* const stateWinners = matcher_.stateWinners();
-  auto matchAt = [&](size_t position, int32_t* winner) -> PairInfo {
+  const PairInfo* const pairs = pairs_;
+  auto matchAt = [&](size_t position) -> PairInfo {
     if constexpr (kStates) {
-      const uint16_t state = states[position];
-      *winner = stateWinners[state];
-      return statePairs[state];
+      return statePairs[states[position]];
     } else {
-      *winner = winners[position];
-      return pairs_[*winner];
+      return pairs[winners[position]];
     }
   };
   // Everything the loop touches stays in locals, which the compiler can keep
@@ -550,8 +555,8 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         // A run of one one-byte search string over the whole group (a run of
         // padding, say) goes out in one piece.
         if (bits == ~uint64_t{0}) {
-          int32_t winner;
-          const PairInfo pair = matchAt(group, &winner);
+          const PairInfo pair = matchAt(group);
+          const int32_t winner = pair.winner;
           const size_t gap = group - cursor;
           bool same = false;
           if (pair.searchLength == 1 &&
@@ -587,8 +592,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       while (bits != 0) {
         const size_t position =
             group + static_cast<size_t>(__builtin_ctzll(bits));
-        int32_t winner;
-        const PairInfo pair = matchAt(position, &winner);
+        const PairInfo pair = matchAt(position);
         const size_t gap = position - cursor;
         if (out + gap + pair.replaceLength > outEnd) {
           stalled = true;
@@ -600,7 +604,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         out += gap;
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
-        batch[batched++] = winner;
+        batch[batched++] = pair.winner;
         advance(position, pair.searchLength);
       }
       if (stalled) {
@@ -618,15 +622,14 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       continue;
     }
     const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
-    int32_t winner;
-    const PairInfo pair = matchAt(position, &winner);
+    const PairInfo pair = matchAt(position);
     if (out + (position - cursor) + pair.replaceLength > outEnd) {
       // The exact copies fill the output buffer and write it.
       outputUsed_ = static_cast<size_t>(out - output_);
       emitBytes(input + cursor, position - cursor);
       emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
       out = output_ + outputUsed_;
-      batch[batched++] = winner;
+      batch[batched++] = pair.winner;
       advance(position, pair.searchLength);
     }
   }

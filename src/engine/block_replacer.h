@@ -83,12 +83,13 @@ class BlockReplacer {
   CandidateSkip& skip() { return skip_; }
 
  private:
-  // The replacement and search length of one pair; the bytes stand in
-  // `replaceText_`.
-  struct PairInfo {
+  // The replacement and search length of one pair, and its table index; the
+  // bytes stand in `replaceText_`. Sixteen bytes, so that one load gets it all.
+  struct alignas(16) PairInfo {
     uint32_t replaceOffset;
     uint16_t replaceLength;
     uint16_t searchLength;
+    int32_t winner;
   };
 
   void release();

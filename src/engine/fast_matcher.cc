@@ -510,7 +510,7 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   // reads.
   const bool chains = count >= kChainMinimum &&
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
-  // A whole chunk goes to eight runs over zones of a fixed size.
+  // A whole chunk goes to kFixedChains runs over zones of a fixed size.
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   if (fixed && compact_ != nullptr) {

@@ -76,8 +76,11 @@ class FastMatcher {
   static constexpr size_t kChainMinimum = 1024;
   // A stretch of exactly kFixedChains * kFixedZone positions (the block
   // engine's chunk) is scanned by that many runs over zones of a fixed size.
-  static constexpr int kFixedChains = 8;
-  static constexpr size_t kFixedZone = 2048;
+  // Six runs keep their states in registers; with eight the compiler keeps
+  // some on the stack, and each of their steps then waits for a store to be
+  // read back (a fifth slower on the dictionary workload).
+  static constexpr int kFixedChains = 6;
+  static constexpr size_t kFixedZone = 2560;
 
  private:
   // A state without a full row: its children are the states childBegin to
