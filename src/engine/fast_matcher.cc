@@ -433,6 +433,9 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   const size_t count = recordEnd - begin;
   const size_t share = kZone != 0 ? kZone : count / kChains;
   Code code[kChains];
+  // Unrolled, so that the runs' states are plain values from the start: the
+  // compiler then keeps them all in registers through the loop below.
+#pragma GCC unroll 16
   for (int j = 0; j < kChains; ++j) {
     const size_t top = begin + static_cast<size_t>(j + 1) * share;
     const size_t start =
