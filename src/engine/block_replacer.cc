@@ -235,12 +235,14 @@ BlockReplacer::~BlockReplacer() {
 void BlockReplacer::release() {
   delete[] pairs_;
   delete[] statePairs_;
+  delete[] stateLengths_;
   delete[] replaceText_;
   freeAligned(input_);
   delete[] winners_;
   freeAligned(output_);
   pairs_ = nullptr;
   statePairs_ = nullptr;
+  stateLengths_ = nullptr;
   replaceText_ = nullptr;
   input_ = nullptr;
   winners_ = nullptr;
@@ -298,13 +300,15 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
     const uint32_t first = matcher_.firstWinningState();
     const uint32_t count = static_cast<uint32_t>(matcher_.stateCount());
     statePairs_ = new (std::nothrow) PairInfo[count];
-    if (statePairs_ == nullptr) {
+    stateLengths_ = new (std::nothrow) uint16_t[count];
+    if (statePairs_ == nullptr || stateLengths_ == nullptr) {
       release();
       return false;
     }
     for (uint32_t k = 0; k < count; ++k) {
       statePairs_[k] = k < first ? PairInfo{0, 0, 0, -1}
                                  : pairs_[matcher_.stateWinners()[k]];
+      stateLengths_[k] = statePairs_[k].searchLength;
     }
   }
 
@@ -496,6 +500,17 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
       return pairs[winners[position]];
     }
   };
+  // The search length of that match. Finding the next match waits for it, so
+  // with states it comes from a table small enough to stay in the nearest
+  // cache, not from the pair.
+  const uint16_t* const stateLengths = stateLengths_;
+  auto searchLengthAt = [&](size_t position, const PairInfo& pair) {
+    if constexpr (kStates) {
+      return stateLengths[states[position]];
+    } else {
+      return pair.searchLength;
+    }
+  };
   // Everything the loop touches stays in locals, which the compiler can keep
   // in registers.
   const uint8_t* const input = input_ + scanBegin;
@@ -605,7 +620,7 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
         batch[batched++] = pair.winner;
-        advance(position, pair.searchLength);
+        advance(position, searchLengthAt(position, pair));
       }
       if (stalled) {
         break;

@@ -111,6 +111,8 @@ class BlockReplacer {
   PairInfo* pairs_ = nullptr;
   // The pair of each matcher state's winner, when the matcher records states.
   PairInfo* statePairs_ = nullptr;
+  // The search length of each matcher state's winner (0 for none).
+  uint16_t* stateLengths_ = nullptr;
   uint8_t* replaceText_ = nullptr;
 
   // The input: the look-ahead kept from the last block ends at kInputPrefix,
