@@ -100,6 +100,7 @@ void FastMatcher::release() {
   firstWinningState_ = 0;
   dense_ = nullptr;
   compact_ = nullptr;
+  scaled_ = false;
   sparse_ = nullptr;
   sparseClass_ = nullptr;
   stateCount_ = 0;
@@ -285,12 +286,19 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     }
     compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
     compactShift_ = shift;
+    // Scaled codes when they fit in 16 bits: a state's code times eight is
+    // its row's offset in bytes, so that a step is one load with no shift.
+    scaled_ = shift >= 2 && (uint64_t{stateCount - 1} << (shift - 2)) <= 65535;
+    const uint32_t codeShift = scaled_ ? shift - 2 : 0;
+    for (int b = 0; b < 256; ++b) {
+      entryOf_[b] = reinterpret_cast<const uint8_t*>(compact_ + classOf_[b]);
+    }
     firstWinningState_ = losing;
     for (uint32_t v = 0; v < stateCount; ++v) {
       const uint16_t* from = rows.get() + (size_t{v} << shift);
       uint16_t* to = compact_ + (size_t{numberOf[v]} << shift);
       for (int c = 0; c < classCount_; ++c) {
-        to[c] = numberOf[from[c]];
+        to[c] = static_cast<uint16_t>(numberOf[from[c]] << codeShift);
       }
       stateWinner_[numberOf[v]] = st[v].winner;
     }
@@ -389,12 +397,20 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   const uint8_t* const base = table_ + kClassMapSize;
   // A shift known when compiled frees the register a variable one takes.
   const uint32_t shift = kShift != 0 ? kShift : compactShift_;
+  constexpr bool kScaled = kLayout == Layout::kScaled;
+  // Scaled codes are the state's number shifted by this much.
+  const uint32_t codeShift = kScaled ? shift - 2 : 0;
   const uint32_t sparseBase = sparseBase_;
   const int32_t* const stateWinner = stateWinner_;
   // Codes are kept in full registers: no zero extension before each lookup.
   using Code = size_t;
   auto next = [&](Code code, uint8_t byte) -> Code {
     const size_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
+    if (kScaled) {
+      // The byte's entry in the root's row, loaded apart from the last step,
+      // and the state's row offset from it: the step is one load.
+      return *reinterpret_cast<const uint16_t*>(entryOf_[byte] + 8 * code);
+    }
     if (kLayout == Layout::kCompact) {
       return reinterpret_cast<const uint16_t*>(base)[(code << shift) + slot];
     }
@@ -404,7 +420,14 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     }
     return reinterpret_cast<const uint32_t*>(base)[code + slot];
   };
+  // The state's number, from its code.
+  auto stateOf = [&](Code code) -> size_t {
+    return kScaled ? code >> codeShift : code;
+  };
   auto winnerOf = [&](Code code) -> int32_t {
+    if (kScaled || kLayout == Layout::kCompact) {
+      return stateWinner[stateOf(code)];
+    }
     if (kLayout == Layout::kCompact) {
       return stateWinner[code];
     }
@@ -418,7 +441,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   uint16_t* const states = static_cast<uint16_t*>(records);
   auto record = [&](size_t index, Code code) {
     if constexpr (kStates) {
-      states[index] = static_cast<uint16_t>(code);
+      states[index] = static_cast<uint16_t>(stateOf(code));
     } else {
       winners[index] = winnerOf(code);
     }
@@ -486,7 +509,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     for (int j = 0; j < kChains; ++j) {
       code[j] = next(code[j], t[offset[j]]);
       if constexpr (kStates) {
-        u[offset[j]] = static_cast<uint16_t>(code[j]);
+        u[offset[j]] = static_cast<uint16_t>(stateOf(code[j]));
       } else {
         w[offset[j]] = winnerOf(code[j]);
       }
@@ -509,6 +532,13 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     }
     return;
   }
+  if (compact_ != nullptr) {
+    scaled_ ? scanCompact<Layout::kScaled, false>(text, begin, end, recordEnd,
+                                                  winners)
+            : scanCompact<Layout::kCompact, false>(text, begin, end, recordEnd,
+                                                   winners);
+    return;
+  }
   // Four runs pay when the zones are long next to the look-ahead each run
   // reads.
   const bool chains = count >= kChainMinimum &&
@@ -516,17 +546,9 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   // A whole chunk goes to kFixedChains runs over zones of a fixed size.
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
-  if (fixed && compact_ != nullptr) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone, false>(
-        text, begin, end, recordEnd, winners);
-  } else if (fixed && stateCount_ == denseCount_) {
+  if (fixed && stateCount_ == denseCount_) {
     scanChains<Layout::kFull, kFixedChains, kFixedZone, false>(
         text, begin, end, recordEnd, winners);
-  } else if (compact_ != nullptr) {
-    chains ? scanChains<Layout::kCompact, 4, 0, false>(text, begin, end,
-                                                       recordEnd, winners)
-           : scanChains<Layout::kCompact, 1, 0, false>(text, begin, end,
-                                                       recordEnd, winners);
   } else if (stateCount_ == denseCount_) {
     chains ? scanChains<Layout::kFull, 4, 0, false>(text, begin, end, recordEnd,
                                                     winners)
@@ -548,25 +570,32 @@ void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
     std::fill(states, states + (recordEnd - begin), uint16_t{0});
     return;
   }
+  scaled_
+      ? scanCompact<Layout::kScaled, true>(text, begin, end, recordEnd, states)
+      : scanCompact<Layout::kCompact, true>(text, begin, end, recordEnd,
+                                            states);
+}
+
+template <FastMatcher::Layout kLayout, bool kStates>
+void FastMatcher::scanCompact(const uint8_t* text, size_t begin, size_t end,
+                              size_t recordEnd, void* records) const {
   const size_t count = recordEnd - begin;
   const bool chains = count >= kChainMinimum &&
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   if (fixed && compactShift_ == 5) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 5>(
-        text, begin, end, recordEnd, states);
+    scanChains<kLayout, kFixedChains, kFixedZone, kStates, 5>(
+        text, begin, end, recordEnd, records);
   } else if (fixed && compactShift_ == 6) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true, 6>(
-        text, begin, end, recordEnd, states);
+    scanChains<kLayout, kFixedChains, kFixedZone, kStates, 6>(
+        text, begin, end, recordEnd, records);
   } else if (fixed) {
-    scanChains<Layout::kCompact, kFixedChains, kFixedZone, true>(
-        text, begin, end, recordEnd, states);
+    scanChains<kLayout, kFixedChains, kFixedZone, kStates>(text, begin, end,
+                                                           recordEnd, records);
   } else if (chains) {
-    scanChains<Layout::kCompact, 4, 0, true>(text, begin, end, recordEnd,
-                                             states);
+    scanChains<kLayout, 4, 0, kStates>(text, begin, end, recordEnd, records);
   } else {
-    scanChains<Layout::kCompact, 1, 0, true>(text, begin, end, recordEnd,
-                                             states);
+    scanChains<kLayout, 1, 0, kStates>(text, begin, end, recordEnd, records);
   }
 }

@@ -98,12 +98,19 @@ class FastMatcher {
   // kCompact: 16-bit states, rows of 2^compactShift_ entries. kFull: every
   // state has a full row of 32-bit codes. kSparse: the deeper states keep only
   // their children.
-  enum class Layout { kCompact, kFull, kSparse };
+  // kScaled: compact rows whose entries are the state's number times
+  // 2^(compactShift_ - 2), so that eight times a code is its row's offset.
+  enum class Layout { kCompact, kScaled, kFull, kSparse };
   // Records winners (int32_t) or, with kStates, states (uint16_t).
   template <Layout kLayout, int kChains, size_t kZone, bool kStates,
             uint32_t kShift = 0>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, void* records) const;
+
+  // The compact scans, kCompact or kScaled, recording states or winners.
+  template <Layout kLayout, bool kStates>
+  void scanCompact(const uint8_t* text, size_t begin, size_t end,
+                   size_t recordEnd, void* records) const;
 
   bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
 
@@ -124,6 +131,9 @@ class FastMatcher {
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
   uint16_t* compact_ = nullptr;
   uint32_t compactShift_ = 0;
+  bool scaled_ = false;  // the compact rows hold scaled codes
+  // With scaled codes: where each byte's class stands in the root's row.
+  const uint8_t* entryOf_[256] = {};
   // In the compact layout: the winner of each state; those from
   // firstWinningState_ on have one.
   int32_t* stateWinner_ = nullptr;
