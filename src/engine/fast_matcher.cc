@@ -288,7 +288,8 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     compactShift_ = shift;
     // Scaled codes when they fit in 16 bits: a state's code times eight is
     // its row's offset in bytes, so that a step is one load with no shift.
-    scaled_ = shift >= 2 && (uint64_t{stateCount - 1} << (shift - 2)) <= 65535;
+    scaled_ = scaledAllowed_ && shift >= 2 &&
+              (uint64_t{stateCount - 1} << (shift - 2)) <= 65535;
     const uint32_t codeShift = scaled_ ? shift - 2 : 0;
     for (int b = 0; b < 256; ++b) {
       entryOf_[b] = reinterpret_cast<const uint8_t*>(compact_ + classOf_[b]);

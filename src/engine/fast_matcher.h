@@ -70,6 +70,9 @@ class FastMatcher {
   // force each way.
   enum class CompactUse { kWhenLarge, kAlways, kNever };
   void setCompactUse(CompactUse use) { compactUse_ = use; }
+  // The compact rows hold scaled codes whenever those fit in 16 bits; tests
+  // may turn them off to reach the plain ones.
+  void setScaledCodes(bool allowed) { scaledAllowed_ = allowed; }
 
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.
@@ -132,6 +135,7 @@ class FastMatcher {
   uint16_t* compact_ = nullptr;
   uint32_t compactShift_ = 0;
   bool scaled_ = false;  // the compact rows hold scaled codes
+  bool scaledAllowed_ = true;
   // With scaled codes: where each byte's class stands in the root's row.
   const uint8_t* entryOf_[256] = {};
   // In the compact layout: the winner of each state; those from

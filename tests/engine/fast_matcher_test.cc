@@ -72,18 +72,22 @@ std::string expectedScan(const std::vector<std::string>& searches,
   return found;
 }
 
-// The automaton's layouts: compact rows, full rows for every state, a full row
-// for the root only, and full rows for a few states.
+// The automaton's layouts: compact rows (of scaled codes or plain ones), full
+// rows for every state, a full row for the root only, and full rows for a few
+// states.
 struct Layout {
   const char* name;
   size_t denseBudget;
   FastMatcher::CompactUse compact;
+  bool scaledCodes;
 };
 const Layout kLayouts[] = {
-    {"compact", size_t{8} << 20, FastMatcher::CompactUse::kAlways},
-    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever},
-    {"root row only", 1, FastMatcher::CompactUse::kNever},
-    {"a few full rows", 200, FastMatcher::CompactUse::kNever},
+    {"compact", size_t{8} << 20, FastMatcher::CompactUse::kAlways, true},
+    {"compact, plain codes", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
+     false},
+    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever, true},
+    {"root row only", 1, FastMatcher::CompactUse::kNever, true},
+    {"a few full rows", 200, FastMatcher::CompactUse::kNever, true},
 };
 
 void buildMatcher(FastMatcher& matcher,
@@ -92,6 +96,7 @@ void buildMatcher(FastMatcher& matcher,
   std::vector<std::string_view> views(searches.begin(), searches.end());
   matcher.setDenseBudget(layout.denseBudget);
   matcher.setCompactUse(layout.compact);
+  matcher.setScaledCodes(layout.scaledCodes);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
 }
 
