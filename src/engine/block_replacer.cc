@@ -394,6 +394,10 @@ BlockReplaceResult BlockReplacer::runAll(int sourceFd, int destFd) {
   writeFailed_ = false;
   outputUsed_ = 0;
   replacements_ = 0;
+  guessNext_ = true;
+  walkMatches_ = 0;
+  walkCovering_ = 0;
+  walksUnguessed_ = 0;
   if (input_ == nullptr) {
     return BlockReplaceResult{0, false, false};
   }
@@ -461,15 +465,17 @@ void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
     if (matcher_.recordsStates()) {
       matcher_.scanStatesBackward(input_, scanBegin, scanEnd, chunkEnd,
                                   reinterpret_cast<uint16_t*>(winners_));
-      walk<true>(scanBegin, chunkEnd);
+      guessNext_ ? walk<true, true>(scanBegin, chunkEnd)
+                 : walk<true, false>(scanBegin, chunkEnd);
     } else {
       matcher_.scanBackward(input_, scanBegin, scanEnd, chunkEnd, winners_);
-      walk<false>(scanBegin, chunkEnd);
+      guessNext_ ? walk<false, true>(scanBegin, chunkEnd)
+                 : walk<false, false>(scanBegin, chunkEnd);
     }
   }
 }
 
-template <bool kStates>
+template <bool kStates, bool kGuess>
 void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // Bytes between the cursor and the chunk hold no match: write them now, so
   // that the loop below counts everything from the chunk's start.
@@ -526,6 +532,9 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   // are cleared, and the lowest one left is the next match.
   size_t cursor = cursor_ - scanBegin;
   size_t group = cursor & ~size_t{63};
+  // Matches made, and how many of them covered the next bit.
+  uint64_t matched = 0;
+  uint64_t covering = 0;
   uint64_t bits = 0;
   bool loaded = false;  // whether bits holds the group's matches
   // After the match at `position`: the cursor moves past it, and the bits
@@ -620,7 +629,22 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
         out += pair.replaceLength;
         batch[batched++] = pair.winner;
-        advance(position, searchLengthAt(position, pair));
+        if constexpr (kGuess) {
+          ++matched;
+          // The next match is taken to be the next bit, and a branch that the
+          // prediction passes over checks that this one does not cover it:
+          // finding the next match need not wait for the length to load.
+          cursor = position + searchLengthAt(position, pair);
+          bits &= bits - 1;
+          const size_t covered = cursor - group;
+          if (bits != 0 && static_cast<size_t>(__builtin_ctzll(bits)) < covered)
+              [[unlikely]] {
+            bits = covered >= 64 ? 0 : bits & (~uint64_t{0} << covered);
+            ++covering;
+          }
+        } else {
+          advance(position, searchLengthAt(position, pair));
+        }
       }
       if (stalled) {
         break;
@@ -651,6 +675,21 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   tellReplacements(batched);
   outputUsed_ = static_cast<size_t>(out - output_);
   cursor_ = scanBegin + cursor;
+  // Guessing pays while few matches cover the next one. The last few thousand
+  // guesses decide for the chunks that follow; after a while without, the
+  // walk guesses again to see whether the source has changed.
+  if constexpr (kGuess) {
+    walkMatches_ += matched;
+    walkCovering_ += covering;
+    if (walkMatches_ >= kGuessWindow) {
+      guessNext_ = walkCovering_ * 4 < walkMatches_;
+      walkMatches_ = 0;
+      walkCovering_ = 0;
+    }
+  } else if (++walksUnguessed_ >= kUnguessedWalks) {
+    guessNext_ = true;
+    walksUnguessed_ = 0;
+  }
 }
 
 void BlockReplacer::tellReplacements(size_t count) {

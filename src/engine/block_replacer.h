@@ -98,7 +98,9 @@ class BlockReplacer {
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
   // kStates: the chunk's records are the matcher's states, not winners.
-  template <bool kStates>
+  // kGuess: the next match is taken to be the next bit before the length of
+  // the last one is known, and checked after.
+  template <bool kStates, bool kGuess>
   void walk(size_t scanBegin, size_t scanEnd);
   __attribute__((noinline)) void tellReplacements(size_t count);
   void emitBytes(const uint8_t* bytes, size_t count);
@@ -138,6 +140,14 @@ class BlockReplacer {
   size_t chunkSize_ = 0;
   // Entries after a chunk's winners, so that the last group of 64 is whole.
   static constexpr size_t kWinnerSlack = 64;
+  // Whether the walk guesses the next match (see walk), from the share of
+  // matches that covered the next bit over at least kGuessWindow matches.
+  bool guessNext_ = true;
+  uint64_t walkMatches_ = 0;
+  uint64_t walkCovering_ = 0;
+  static constexpr uint64_t kGuessWindow = 4096;
+  uint32_t walksUnguessed_ = 0;
+  static constexpr uint32_t kUnguessedWalks = 256;
 
   // The output is written only in full buffers (and the rest at the end), so
   // that every write but the last is of the same aligned size.

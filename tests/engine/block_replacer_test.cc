@@ -282,6 +282,24 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
   }
 }
 
+// Stretches where each match covers the start of the next one alternate with
+// stretches where none does, each long enough for the walk to change how it
+// finds the next match, both ways and more than once.
+TEST(BlockReplacerTest, StretchesOfCoveringMatches) {
+  std::string source;
+  for (int part = 0; part < 4; ++part) {
+    for (int k = 0; k < 20000; ++k) {
+      source += "ab";
+    }
+    for (int k = 0; k < 300000; ++k) {
+      source += k % 7 == 0 ? "Xyz " : "xyz ";
+    }
+  }
+  const std::vector<ReferencePair> pairs = {
+      {"aba", "<1>"}, {"ba", "<2>"}, {"xyz", "<3>"}, {"b", "<4>"}};
+  expectSameAsReference(pairs, source, runOnFiles(pairs, source, Config{}));
+}
+
 // Each row notes the fault it caught.
 TEST(BlockReplacerTest, Regressions) {
   struct Row {
