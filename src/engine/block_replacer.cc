@@ -321,7 +321,7 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   chunkSize_ = std::max(kChunk, 32 * maxLen);
   outputCapacity_ = std::max(static_cast<size_t>(blockSize_), kMinOutput);
   input_ = allocateAligned(inputCapacity_);
-  winners_ = new (std::nothrow) int32_t[chunkSize_ + kWinnerSlack];
+  winners_ = new (std::nothrow) int32_t[chunkSize_ + kWinnerSlack]();
   output_ = allocateAligned(outputCapacity_ + kSlack);
   if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
     release();
@@ -485,16 +485,10 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
   }
   const size_t count = scanEnd - scanBegin;
   // The matcher's records: winners, or states whose winners stand apart. The
-  // slack after them holds no match.
+  // last group reads on into the slack, whose bits are dropped.
   const int32_t* const winners = winners_;
   const uint16_t* const states = reinterpret_cast<const uint16_t*>(winners_);
   const uint16_t firstWinning = matcher_.firstWinningState();
-  if constexpr (kStates) {
-    uint16_t* const slack = reinterpret_cast<uint16_t*>(winners_) + count;
-    std::fill(slack, slack + kWinnerSlack, uint16_t{0});
-  } else {
-    std::fill(winners_ + count, winners_ + count + kWinnerSlack, -1);
-  }
   // The pair of the match at a position, its table index included. From a
   // state the pair is one load, not two after each other.
   const PairInfo* const statePairs = statePairs_;
@@ -574,6 +568,10 @@ void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
         }
         if (cursor > group) {
           bits &= ~uint64_t{0} << (cursor - group);
+        }
+        // Records after the chunk's are left from earlier chunks: no match.
+        if (count - group < 64) {
+          bits &= (uint64_t{1} << (count - group)) - 1;
         }
         loaded = true;
         // A run of one one-byte search string over the whole group (a run of

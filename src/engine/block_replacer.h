@@ -138,7 +138,8 @@ class BlockReplacer {
   // position, or -1; or, when the matcher records states, its 16-bit state.
   int32_t* winners_ = nullptr;
   size_t chunkSize_ = 0;
-  // Entries after a chunk's winners, so that the last group of 64 is whole.
+  // Entries after a chunk's winners, so that the last group of 64 can be read
+  // whole (its bits past the chunk are dropped, not its entries rewritten).
   static constexpr size_t kWinnerSlack = 64;
   // Whether the walk guesses the next match (see walk), from the share of
   // matches that covered the next bit over at least kGuessWindow matches.
