@@ -481,6 +481,26 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     // Zones of a fixed size: their offsets are constants in the addresses,
     // which leaves the registers to the runs' states.
     const uint8_t* const t = text + begin;
+    if constexpr (kStates) {
+      // The states of two positions go out in one 32-bit store, the lower
+      // position in the low half: a store per byte costs more than the rest
+      // of the step. A code is its state shifted left by codeShift with zeros
+      // below, so one shift of the pair turns both codes into states.
+      static_assert(kZone % 2 == 0);
+      for (size_t i = kZone; i > 0;) {
+        i -= 2;
+#pragma GCC unroll 16
+        for (int j = 0; j < kChains; ++j) {
+          const size_t at = static_cast<size_t>(j) * kZone + i;
+          const Code upper = next(code[j], t[at + 1]);
+          code[j] = next(upper, t[at]);
+          const uint32_t pair =
+              static_cast<uint32_t>(((upper << 16) | code[j]) >> codeShift);
+          std::memcpy(states + at, &pair, sizeof pair);
+        }
+      }
+      return;
+    }
     for (size_t i = kZone; i > 0;) {
       --i;
 #pragma GCC unroll 16
@@ -585,15 +605,19 @@ void FastMatcher::scanCompact(const uint8_t* text, size_t begin, size_t end,
                       count >= 16 * static_cast<size_t>(maxSearchLen_);
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
+  // Recording states, the runs store two positions at a time, and fewer of
+  // them keep those pairs in registers too.
+  constexpr int kRuns = kStates ? kStateChains : kFixedChains;
+  constexpr size_t kZone = kFixedChains * kFixedZone / kRuns;
   if (fixed && compactShift_ == 5) {
-    scanChains<kLayout, kFixedChains, kFixedZone, kStates, 5>(
-        text, begin, end, recordEnd, records);
+    scanChains<kLayout, kRuns, kZone, kStates, 5>(text, begin, end, recordEnd,
+                                                  records);
   } else if (fixed && compactShift_ == 6) {
-    scanChains<kLayout, kFixedChains, kFixedZone, kStates, 6>(
-        text, begin, end, recordEnd, records);
+    scanChains<kLayout, kRuns, kZone, kStates, 6>(text, begin, end, recordEnd,
+                                                  records);
   } else if (fixed) {
-    scanChains<kLayout, kFixedChains, kFixedZone, kStates>(text, begin, end,
-                                                           recordEnd, records);
+    scanChains<kLayout, kRuns, kZone, kStates>(text, begin, end, recordEnd,
+                                               records);
   } else if (chains) {
     scanChains<kLayout, 4, 0, kStates>(text, begin, end, recordEnd, records);
   } else {
