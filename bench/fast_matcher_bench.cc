@@ -105,6 +105,38 @@ BENCHMARK(BM_MatcherScan)
     ->DenseRange(0, kWorkloadCount - 1)
     ->Unit(benchmark::kMillisecond);
 
+// The same recording states, as the engine scans tables in the compact layout
+// (of the workloads, the dictionary's).
+void BM_MatcherScanStates(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  const std::vector<std::string_view> searches = searchesOf(w);
+  FastMatcher matcher;
+  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
+  if (!matcher.recordsStates()) {
+    state.SkipWithError("the table's layout records no states");
+    return;
+  }
+  std::vector<uint16_t> states(kChunk);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
+  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < w.text.size(); at += kChunk) {
+      const size_t blockEnd = std::min(at + kChunk, w.text.size());
+      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
+      matcher.scanStatesBackward(text, at, end, blockEnd, states.data());
+      found += states[0];
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+BENCHMARK(BM_MatcherScanStates)
+    ->Arg(kDictionary)
+    ->Unit(benchmark::kMillisecond);
+
 // The skip alone: finding the runs of candidates for one word.
 void BM_SkipFindRun(benchmark::State& state) {
   const Workload& w = workload(kOneWord);
