@@ -100,7 +100,7 @@ void FastMatcher::release() {
   firstWinningState_ = 0;
   dense_ = nullptr;
   compact_ = nullptr;
-  scaled_ = false;
+  columns_ = false;
   sparse_ = nullptr;
   sparseClass_ = nullptr;
   stateCount_ = 0;
@@ -286,20 +286,24 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
     }
     compact_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
     compactShift_ = shift;
-    // Scaled codes when they fit in 16 bits: a state's code times eight is
-    // its row's offset in bytes, so that a step is one load with no shift.
-    scaled_ = scaledAllowed_ && shift >= 2 &&
-              (uint64_t{stateCount - 1} << (shift - 2)) <= 65535;
-    const uint32_t codeShift = scaled_ ? shift - 2 : 0;
+    // By default a column per class rather than a row per state: a step is
+    // then one load at the byte's column plus twice the state, and the cache
+    // lines hold the entries of neighbouring states, the shallow ones
+    // together, rather than every class of one state.
+    columns_ = columnsAllowed_;
     for (int b = 0; b < 256; ++b) {
-      entryOf_[b] = reinterpret_cast<const uint8_t*>(compact_ + classOf_[b]);
+      const size_t at =
+          columns_ ? size_t{classOf_[b]} * stateCount : size_t{classOf_[b]};
+      entryOf_[b] = reinterpret_cast<const uint8_t*>(compact_ + at);
     }
     firstWinningState_ = losing;
+    const size_t classStep = columns_ ? stateCount : 1;
     for (uint32_t v = 0; v < stateCount; ++v) {
       const uint16_t* from = rows.get() + (size_t{v} << shift);
-      uint16_t* to = compact_ + (size_t{numberOf[v]} << shift);
+      uint16_t* to = compact_ + (columns_ ? size_t{numberOf[v]}
+                                          : size_t{numberOf[v]} << shift);
       for (int c = 0; c < classCount_; ++c) {
-        to[c] = static_cast<uint16_t>(numberOf[from[c]] << codeShift);
+        to[static_cast<size_t>(c) * classStep] = numberOf[from[c]];
       }
       stateWinner_[numberOf[v]] = st[v].winner;
     }
@@ -388,29 +392,25 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
   return dense_[code + 1 + cls];
 }
 
-template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates,
-          uint32_t kShift>
+template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates>
 void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
                              size_t recordEnd, void* records) const {
   constexpr bool kSparse = kLayout == Layout::kSparse;
   // One base register reaches the class map (kClassMapSize bytes below it)
   // and the rows (in the full layout, the winner at the start of each).
   const uint8_t* const base = table_ + kClassMapSize;
-  // A shift known when compiled frees the register a variable one takes.
-  const uint32_t shift = kShift != 0 ? kShift : compactShift_;
-  constexpr bool kScaled = kLayout == Layout::kScaled;
-  // Scaled codes are the state's number shifted by this much.
-  const uint32_t codeShift = kScaled ? shift - 2 : 0;
+  const uint32_t shift = compactShift_;
+  constexpr bool kColumns = kLayout == Layout::kColumns;
   const uint32_t sparseBase = sparseBase_;
   const int32_t* const stateWinner = stateWinner_;
   // Codes are kept in full registers: no zero extension before each lookup.
   using Code = size_t;
   auto next = [&](Code code, uint8_t byte) -> Code {
     const size_t slot = base[static_cast<ptrdiff_t>(byte) - kClassMapSize];
-    if (kScaled) {
-      // The byte's entry in the root's row, loaded apart from the last step,
-      // and the state's row offset from it: the step is one load.
-      return *reinterpret_cast<const uint16_t*>(entryOf_[byte] + 8 * code);
+    if (kColumns) {
+      // The byte's column, loaded apart from the last step, and the state's
+      // entry in it: the step is one load.
+      return *reinterpret_cast<const uint16_t*>(entryOf_[byte] + 2 * code);
     }
     if (kLayout == Layout::kCompact) {
       return reinterpret_cast<const uint16_t*>(base)[(code << shift) + slot];
@@ -421,15 +421,9 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     }
     return reinterpret_cast<const uint32_t*>(base)[code + slot];
   };
-  // The state's number, from its code.
-  auto stateOf = [&](Code code) -> size_t {
-    return kScaled ? code >> codeShift : code;
-  };
+  // In the compact layouts a code is the state's number.
   auto winnerOf = [&](Code code) -> int32_t {
-    if (kScaled || kLayout == Layout::kCompact) {
-      return stateWinner[stateOf(code)];
-    }
-    if (kLayout == Layout::kCompact) {
+    if (kColumns || kLayout == Layout::kCompact) {
       return stateWinner[code];
     }
     if (kSparse && code >= sparseBase) {
@@ -442,7 +436,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   uint16_t* const states = static_cast<uint16_t*>(records);
   auto record = [&](size_t index, Code code) {
     if constexpr (kStates) {
-      states[index] = static_cast<uint16_t>(stateOf(code));
+      states[index] = static_cast<uint16_t>(code);
     } else {
       winners[index] = winnerOf(code);
     }
@@ -484,8 +478,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     if constexpr (kStates) {
       // The states of two positions go out in one 32-bit store, the lower
       // position in the low half: a store per byte costs more than the rest
-      // of the step. A code is its state shifted left by codeShift with zeros
-      // below, so one shift of the pair turns both codes into states.
+      // of the step.
       static_assert(kZone % 2 == 0);
       for (size_t i = kZone; i > 0;) {
         i -= 2;
@@ -494,8 +487,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
           const size_t at = static_cast<size_t>(j) * kZone + i;
           const Code upper = next(code[j], t[at + 1]);
           code[j] = next(upper, t[at]);
-          const uint32_t pair =
-              static_cast<uint32_t>(((upper << 16) | code[j]) >> codeShift);
+          const uint32_t pair = static_cast<uint32_t>((upper << 16) | code[j]);
           std::memcpy(states + at, &pair, sizeof pair);
         }
       }
@@ -530,7 +522,7 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     for (int j = 0; j < kChains; ++j) {
       code[j] = next(code[j], t[offset[j]]);
       if constexpr (kStates) {
-        u[offset[j]] = static_cast<uint16_t>(stateOf(code[j]));
+        u[offset[j]] = static_cast<uint16_t>(code[j]);
       } else {
         w[offset[j]] = winnerOf(code[j]);
       }
@@ -554,10 +546,10 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     return;
   }
   if (compact_ != nullptr) {
-    scaled_ ? scanCompact<Layout::kScaled, false>(text, begin, end, recordEnd,
-                                                  winners)
-            : scanCompact<Layout::kCompact, false>(text, begin, end, recordEnd,
-                                                   winners);
+    columns_ ? scanCompact<Layout::kColumns, false>(text, begin, end, recordEnd,
+                                                    winners)
+             : scanCompact<Layout::kCompact, false>(text, begin, end, recordEnd,
+                                                    winners);
     return;
   }
   // Four runs pay when the zones are long next to the look-ahead each run
@@ -591,8 +583,8 @@ void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
     std::fill(states, states + (recordEnd - begin), uint16_t{0});
     return;
   }
-  scaled_
-      ? scanCompact<Layout::kScaled, true>(text, begin, end, recordEnd, states)
+  columns_
+      ? scanCompact<Layout::kColumns, true>(text, begin, end, recordEnd, states)
       : scanCompact<Layout::kCompact, true>(text, begin, end, recordEnd,
                                             states);
 }
@@ -609,13 +601,7 @@ void FastMatcher::scanCompact(const uint8_t* text, size_t begin, size_t end,
   // them keep those pairs in registers too.
   constexpr int kRuns = kStates ? kStateChains : kFixedChains;
   constexpr size_t kZone = kFixedChains * kFixedZone / kRuns;
-  if (fixed && compactShift_ == 5) {
-    scanChains<kLayout, kRuns, kZone, kStates, 5>(text, begin, end, recordEnd,
-                                                  records);
-  } else if (fixed && compactShift_ == 6) {
-    scanChains<kLayout, kRuns, kZone, kStates, 6>(text, begin, end, recordEnd,
-                                                  records);
-  } else if (fixed) {
+  if (fixed) {
     scanChains<kLayout, kRuns, kZone, kStates>(text, begin, end, recordEnd,
                                                records);
   } else if (chains) {

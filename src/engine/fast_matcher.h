@@ -14,8 +14,9 @@
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
 // search string holds share class 0). With few states every state keeps a row
-// of transitions (16-bit ones when that keeps the rows in the cache, the
-// winners then kept apart and the states with one numbered last); with many,
+// of transitions (16-bit ones, stored as a column per class, when that keeps
+// the table in the cache, the winners then kept apart and the states with one
+// numbered last); with many,
 // the states near the start keep rows and the deeper ones only their children
 // and a fallback link. The build orders the keys state by state (by counting,
 // level by level, rather than one sort of them all) and takes each fallback
@@ -66,13 +67,12 @@ class FastMatcher {
   // may lower it to force the states with children lists.
   void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
   // When the compact layout is taken: by default only when full rows would
-  // not fit in the cache, as the compact one costs a shift per byte; tests
-  // force each way.
+  // not fit in the cache; tests force each way.
   enum class CompactUse { kWhenLarge, kAlways, kNever };
   void setCompactUse(CompactUse use) { compactUse_ = use; }
-  // The compact rows hold scaled codes whenever those fit in 16 bits; tests
-  // may turn them off to reach the plain ones.
-  void setScaledCodes(bool allowed) { scaledAllowed_ = allowed; }
+  // The compact layout keeps a column of entries per class, so that a step
+  // needs no shift; tests may turn that off to reach the plain rows.
+  void setScaledCodes(bool allowed) { columnsAllowed_ = allowed; }
 
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.
@@ -105,19 +105,17 @@ class FastMatcher {
 
   void release();
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
-  // kCompact: 16-bit states, rows of 2^compactShift_ entries. kFull: every
-  // state has a full row of 32-bit codes. kSparse: the deeper states keep only
-  // their children.
-  // kScaled: compact rows whose entries are the state's number times
-  // 2^(compactShift_ - 2), so that eight times a code is its row's offset.
-  enum class Layout { kCompact, kScaled, kFull, kSparse };
+  // kCompact: 16-bit states, rows of 2^compactShift_ entries. kColumns: the
+  // same entries, a column of stateCount_ of them per class. kFull: every
+  // state has a full row of 32-bit codes. kSparse: the deeper states keep
+  // only their children.
+  enum class Layout { kCompact, kColumns, kFull, kSparse };
   // Records winners (int32_t) or, with kStates, states (uint16_t).
-  template <Layout kLayout, int kChains, size_t kZone, bool kStates,
-            uint32_t kShift = 0>
+  template <Layout kLayout, int kChains, size_t kZone, bool kStates>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, void* records) const;
 
-  // The compact scans, kCompact or kScaled, recording states or winners.
+  // The compact scans, kCompact or kColumns, recording states or winners.
   template <Layout kLayout, bool kStates>
   void scanCompact(const uint8_t* text, size_t begin, size_t end,
                    size_t recordEnd, void* records) const;
@@ -133,17 +131,18 @@ class FastMatcher {
   uint8_t* table_ = nullptr;
   // A state is named by its code. In the full layout the code of a state with
   // a row is the row's offset in dense_, and the states with children lists
-  // follow from sparseBase_ on; in the compact layout it is the state's number,
-  // its row at code << compactShift_ in compact_. Both point into table_.
+  // follow from sparseBase_ on; in the compact layouts it is the state's
+  // number, its row at code << compactShift_ in compact_ (or its entry of class
+  // c at c * stateCount_ + code). Both point into table_.
   uint32_t* dense_ = nullptr;
   uint32_t sparseBase_ = 0;
   SparseState* sparse_ = nullptr;
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
   uint16_t* compact_ = nullptr;
   uint32_t compactShift_ = 0;
-  bool scaled_ = false;  // the compact rows hold scaled codes
-  bool scaledAllowed_ = true;
-  // With scaled codes: where each byte's class stands in the root's row.
+  bool columns_ = false;  // the compact layout keeps columns
+  bool columnsAllowed_ = true;
+  // With columns: where each byte's column starts.
   const uint8_t* entryOf_[256] = {};
   // In the compact layout: the winner of each state; those from
   // firstWinningState_ on have one.

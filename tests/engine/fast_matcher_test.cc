@@ -72,9 +72,9 @@ std::string expectedScan(const std::vector<std::string>& searches,
   return found;
 }
 
-// The automaton's layouts: compact rows (of scaled codes or plain ones), full
-// rows for every state, a full row for the root only, and full rows for a few
-// states.
+// The automaton's layouts: compact entries (a column per class, or a row per
+// state), full rows for every state, a full row for the root only, and full
+// rows for a few states.
 struct Layout {
   const char* name;
   size_t denseBudget;
@@ -82,9 +82,9 @@ struct Layout {
   bool scaledCodes;
 };
 const Layout kLayouts[] = {
-    {"compact", size_t{8} << 20, FastMatcher::CompactUse::kAlways, true},
-    {"compact, plain codes", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
-     false},
+    {"compact columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
+     true},
+    {"compact rows", size_t{8} << 20, FastMatcher::CompactUse::kAlways, false},
     {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever, true},
     {"root row only", 1, FastMatcher::CompactUse::kNever, true},
     {"a few full rows", 200, FastMatcher::CompactUse::kNever, true},
