@@ -1,6 +1,7 @@
 #include "engine/fast_matcher.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,6 +14,16 @@ constexpr uint64_t kCompactAbove = 256 * 1024;
 
 uint8_t foldAscii(uint8_t c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c + 0x20) : c;
+}
+
+// The eight bytes at p, the first in the low bits.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
 }
 
 template <typename T>
@@ -477,18 +488,31 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
     const uint8_t* const t = text + begin;
     if constexpr (kStates) {
       // The states of two positions go out in one 32-bit store, the lower
-      // position in the low half: a store per byte costs more than the rest
-      // of the step.
-      static_assert(kZone % 2 == 0);
+      // position at the lower address: a store per byte costs more than the
+      // rest of the step. Each run reads its text eight bytes at a time and
+      // takes the bytes from the register, which saves a load per byte.
+      static_assert(kZone % 8 == 0);
       for (size_t i = kZone; i > 0;) {
-        i -= 2;
+        i -= 8;
+        uint64_t bytes[kChains];
 #pragma GCC unroll 16
         for (int j = 0; j < kChains; ++j) {
-          const size_t at = static_cast<size_t>(j) * kZone + i;
-          const Code upper = next(code[j], t[at + 1]);
-          code[j] = next(upper, t[at]);
-          const uint32_t pair = static_cast<uint32_t>((upper << 16) | code[j]);
-          std::memcpy(states + at, &pair, sizeof pair);
+          bytes[j] = loadLittle64(t + static_cast<size_t>(j) * kZone + i);
+        }
+#pragma GCC unroll 4
+        for (int s = 6; s >= 0; s -= 2) {
+#pragma GCC unroll 16
+          for (int j = 0; j < kChains; ++j) {
+            const Code upper =
+                next(code[j], static_cast<uint8_t>(bytes[j] >> (8 * s + 8)));
+            code[j] = next(upper, static_cast<uint8_t>(bytes[j] >> (8 * s)));
+            const uint32_t pair =
+                static_cast<uint32_t>(std::endian::native == std::endian::little
+                                          ? (upper << 16) | code[j]
+                                          : (code[j] << 16) | upper);
+            std::memcpy(states + static_cast<size_t>(j) * kZone + i + s, &pair,
+                        sizeof pair);
+          }
         }
       }
       return;

@@ -84,13 +84,12 @@ class FastMatcher {
   // read back (a fifth slower on the dictionary workload).
   static constexpr int kFixedChains = 6;
   static constexpr size_t kFixedZone = 2560;
-  // Recording states, a chunk goes to five runs instead: each stores the
-  // states of two positions at once and keeps the pair in a register, and
-  // five runs with their pairs are as many as the registers hold. Five runs
-  // that store pairs take a quarter less time than six that store each
-  // state.
+  // Recording states, a chunk goes to five runs instead: each reads eight
+  // bytes of text at once and stores the states of two positions at once,
+  // and five runs with their words and pairs are as many as the registers
+  // hold.
   static constexpr int kStateChains = 5;
-  static_assert(kFixedChains * kFixedZone % (2 * kStateChains) == 0);
+  static_assert(kFixedChains * kFixedZone % (8 * kStateChains) == 0);
 
  private:
   // A state without a full row: its children are the states childBegin to
