@@ -90,6 +90,14 @@ constexpr size_t kShortCopy = 32;
 // gap costs less than starting another region.
 constexpr size_t kMergeGap = 32;
 constexpr size_t kMinOutput = 4096;
+// The output buffer starts this far past a page boundary. The processor tells
+// whether a load may depend on an earlier store by the low twelve bits of
+// their addresses first; when replacements keep the lengths of their search
+// strings, the cursor in the input and the end of the output keep the same
+// distance, and with both buffers page-aligned each load of the bytes at the
+// cursor would wait on the store just made at the same place in its page.
+// Half a page apart, they do not meet.
+constexpr size_t kOutputShift = 2048;
 // Positions per chunk of a long region; more when the look-ahead is long, so
 // that the matcher's start-up per chunk stays small.
 constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
@@ -239,7 +247,9 @@ void BlockReplacer::release() {
   delete[] replaceText_;
   freeAligned(input_);
   delete[] winners_;
-  freeAligned(output_);
+  if (output_ != nullptr) {
+    freeAligned(output_ - kOutputShift);
+  }
   pairs_ = nullptr;
   statePairs_ = nullptr;
   stateLengths_ = nullptr;
@@ -322,7 +332,10 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   outputCapacity_ = std::max(static_cast<size_t>(blockSize_), kMinOutput);
   input_ = allocateAligned(inputCapacity_);
   winners_ = new (std::nothrow) int32_t[chunkSize_ + kWinnerSlack]();
-  output_ = allocateAligned(outputCapacity_ + kSlack);
+  output_ = allocateAligned(kOutputShift + outputCapacity_ + kSlack);
+  if (output_ != nullptr) {
+    output_ += kOutputShift;
+  }
   if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
     release();
     return false;
