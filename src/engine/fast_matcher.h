@@ -72,7 +72,7 @@ class FastMatcher {
   void setCompactUse(CompactUse use) { compactUse_ = use; }
   // The compact layout keeps a column of entries per class, so that a step
   // needs no shift; tests may turn that off to reach the plain rows.
-  void setScaledCodes(bool allowed) { columnsAllowed_ = allowed; }
+  void setColumns(bool allowed) { columnsAllowed_ = allowed; }
 
   // Stretches of at least this many positions are scanned by several
   // interleaved runs.

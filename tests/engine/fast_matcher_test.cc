@@ -79,7 +79,7 @@ struct Layout {
   const char* name;
   size_t denseBudget;
   FastMatcher::CompactUse compact;
-  bool scaledCodes;
+  bool columns;
 };
 const Layout kLayouts[] = {
     {"compact columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
@@ -96,7 +96,7 @@ void buildMatcher(FastMatcher& matcher,
   std::vector<std::string_view> views(searches.begin(), searches.end());
   matcher.setDenseBudget(layout.denseBudget);
   matcher.setCompactUse(layout.compact);
-  matcher.setScaledCodes(layout.scaledCodes);
+  matcher.setColumns(layout.columns);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
 }
 
