@@ -164,6 +164,20 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
   }
 }
 
+// The search strings in the order the pair table keeps them.
+std::vector<std::string> inTableOrder(
+    const std::vector<std::string>& searches) {
+  std::vector<ReferencePair> filePairs;
+  for (const std::string& s : searches) {
+    filePairs.push_back(ReferencePair{s, ""});
+  }
+  std::vector<std::string> ordered;
+  for (const int32_t file : referenceTableOrder(filePairs)) {
+    ordered.push_back(searches[file]);
+  }
+  return ordered;
+}
+
 // Random tables over a tiny alphabet and random stretches of random texts: a
 // scan of text[begin, end) must record what the reference finds inside text[0,
 // end), with or without full rows for the states.
@@ -181,14 +195,7 @@ TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
         c = kAlphabet[pick(sizeof kAlphabet)];
       }
     }
-    std::vector<ReferencePair> filePairs;
-    for (const std::string& s : searches) {
-      filePairs.push_back(ReferencePair{s, ""});
-    }
-    std::vector<std::string> tableSearches;
-    for (const int32_t file : referenceTableOrder(filePairs)) {
-      tableSearches.push_back(searches[file]);
-    }
+    std::vector<std::string> tableSearches = inTableOrder(searches);
     std::string text(pick(60), 'a');
     for (char& c : text) {
       c = pick(9) == 0 ? '\0' : kAlphabet[pick(sizeof kAlphabet)];
@@ -258,14 +265,7 @@ TEST(FastMatcherTest, LargeTablesMatchTheReference) {
         c = kAlphabet[pick(sizeof kAlphabet)];
       }
     }
-    std::vector<ReferencePair> filePairs;
-    for (const std::string& s : searches) {
-      filePairs.push_back(ReferencePair{s, ""});
-    }
-    std::vector<std::string> tableSearches;
-    for (const int32_t file : referenceTableOrder(filePairs)) {
-      tableSearches.push_back(searches[file]);
-    }
+    std::vector<std::string> tableSearches = inTableOrder(searches);
     // Odd rounds keep the strings as drawn: of case-equal ones the lowest
     // index wins in any order.
     if (round % 2 == 1) {
