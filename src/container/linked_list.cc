@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 namespace {
 

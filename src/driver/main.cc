@@ -3,9 +3,9 @@
 // run to runStrrep.
 
 #include "console/console.h"
-#include "driver/reporters.h"
 #include "driver/run.h"
 #include "driver/self_check.h"
+#include "report/reporters.h"
 
 int main(int argc, char** argv) {
   // Checked before anything else is done; an unreadable executable is run

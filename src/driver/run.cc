@@ -6,10 +6,10 @@
 #include <new>
 
 #include "console/console.h"
-#include "driver/reporters.h"
-#include "engine/replace_phase.h"
+#include "driver/replace_phase.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
+#include "report/reporters.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "driver/reporters.h"
 #include "driver/run.h"
+#include "report/reporters.h"
 #include "vt_screen.h"
 
 namespace {

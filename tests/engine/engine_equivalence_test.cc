@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/table_view.h"
 #include "engine/block_replacer.h"
-#include "engine/replace_loop.h"
-#include "engine/table_view.h"
+#include "engine/reference/replace_loop.h"
 #include "pairs/pair_parser.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/look_ahead_window.h"
+#include "engine/reference/look_ahead_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/replace_loop.h"
+#include "engine/reference/replace_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
+#include "driver/table_view.h"
 #include "engine/block_replacer.h"
 #include "engine/candidate_skip.h"
-#include "engine/replace_loop.h"
-#include "engine/table_view.h"
+#include "engine/reference/replace_loop.h"
 #include "fuzz/fuzz_support.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"

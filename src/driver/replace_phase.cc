@@ -1,4 +1,4 @@
-#include "engine/replace_phase.h"
+#include "driver/replace_phase.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <new>
 
 #include "console/console.h"
-#include "driver/reporters.h"
+#include "driver/progress_line.h"
+#include "driver/table_view.h"
 #include "engine/block_replacer.h"
-#include "engine/progress_line.h"
-#include "engine/table_view.h"
+#include "report/reporters.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The paced progress line ends on exactly the screen that drawing every frame
 // gives.
 
-#include "engine/progress_line.h"
+#include "driver/progress_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // window's first byte is copied. This is the literal form of the rule, kept as
 // the reference for the block engine.
 
-#ifndef ENGINE_REPLACE_LOOP_H_
-#define ENGINE_REPLACE_LOOP_H_
+#ifndef ENGINE_REFERENCE_REPLACE_LOOP_H_
+#define ENGINE_REFERENCE_REPLACE_LOOP_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -39,4 +39,4 @@ ReplaceLoopResult runReplaceLoop(PairTable& table, int16_t maxSearchLen,
                                  FILE* source, FILE* destination,
                                  ReplaceObserver observer);
 
-#endif  // ENGINE_REPLACE_LOOP_H_
+#endif  // ENGINE_REFERENCE_REPLACE_LOOP_H_

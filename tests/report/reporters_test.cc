@@ -1,4 +1,4 @@
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 #include <gtest/gtest.h>
 

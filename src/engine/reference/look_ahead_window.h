@@ -2,8 +2,8 @@
 // the source, kept at the start of a buffer and readable as one NUL-terminated
 // string.
 
-#ifndef ENGINE_LOOK_AHEAD_WINDOW_H_
-#define ENGINE_LOOK_AHEAD_WINDOW_H_
+#ifndef ENGINE_REFERENCE_LOOK_AHEAD_WINDOW_H_
+#define ENGINE_REFERENCE_LOOK_AHEAD_WINDOW_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -16,4 +16,4 @@
 int16_t shiftWindow(unsigned char* buffer, FILE* source, int16_t count,
                     int16_t length);
 
-#endif  // ENGINE_LOOK_AHEAD_WINDOW_H_
+#endif  // ENGINE_REFERENCE_LOOK_AHEAD_WINDOW_H_

@@ -1,4 +1,4 @@
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +9,7 @@ namespace {
 
 Console* reporterConsole = nullptr;
 
-constexpr int kStatusColumns = 80;
+constexpr int kStatusColumns = kScreenColumns;
 constexpr unsigned char kStatusAttribute = 0x07;  // light grey on black
 
 // The message formats; the reporters print them directly, so that reporting a

@@ -10,8 +10,8 @@
 // drawn into the screen model, so that the final screen is the one that drawing
 // every frame would give.
 
-#ifndef ENGINE_PROGRESS_LINE_H_
-#define ENGINE_PROGRESS_LINE_H_
+#ifndef DRIVER_PROGRESS_LINE_H_
+#define DRIVER_PROGRESS_LINE_H_
 
 #include <cstdint>
 
@@ -61,4 +61,4 @@ class ProgressLine {
   int64_t nextDigit_ = 10;
 };
 
-#endif  // ENGINE_PROGRESS_LINE_H_
+#endif  // DRIVER_PROGRESS_LINE_H_

@@ -2,8 +2,8 @@
 // run ends in memoryError, openError or fatalError: each resets the screen,
 // writes one message to standard output and ends the process with status 1.
 
-#ifndef DRIVER_REPORTERS_H_
-#define DRIVER_REPORTERS_H_
+#ifndef REPORT_REPORTERS_H_
+#define REPORT_REPORTERS_H_
 
 #include <string>
 
@@ -34,4 +34,4 @@ std::string fatalErrorText(const char* location, const char* text);
 // fails while it is read; the text is never built, so no allocation is needed.
 [[noreturn]] void readError(const char* location, const char* fileName);
 
-#endif  // DRIVER_REPORTERS_H_
+#endif  // REPORT_REPORTERS_H_

@@ -1,19 +1,19 @@
-#include "engine/progress_line.h"
+#include "driver/progress_line.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <new>
 
 #include "console/console.h"
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 namespace {
 
 // "(" count ") Replaced: " search " with: " replacement
 constexpr int32_t kLineWithoutStrings = 1 + 12 + 7;
 // A line of this many cells or fewer, printed from column 1, ends on its own
-// row.
-constexpr int32_t kLongestQuietLine = 79;
+// row: the cursor stays short of the wrap after the last column.
+constexpr int32_t kLongestQuietLine = kScreenColumns - 1;
 
 int32_t digitsOf(int64_t value) {
   int32_t digits = 1;

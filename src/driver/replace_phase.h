@@ -3,8 +3,8 @@
 // engine with a progress line on the screen, prints the number of replacements
 // and closes both files.
 
-#ifndef ENGINE_REPLACE_PHASE_H_
-#define ENGINE_REPLACE_PHASE_H_
+#ifndef DRIVER_REPLACE_PHASE_H_
+#define DRIVER_REPLACE_PHASE_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ int runReplacementPhase(const char* srceName, const char* destName,
                         PairTable& table, int16_t maxSearchLen,
                         Console& console);
 
-#endif  // ENGINE_REPLACE_PHASE_H_
+#endif  // DRIVER_REPLACE_PHASE_H_

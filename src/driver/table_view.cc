@@ -1,8 +1,8 @@
-#include "engine/table_view.h"
+#include "driver/table_view.h"
 
 #include <new>
 
-#include "driver/reporters.h"
+#include "report/reporters.h"
 
 TableView viewOf(PairTable& table) {
   int32_t count = 0;

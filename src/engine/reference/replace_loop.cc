@@ -1,8 +1,8 @@
-#include "engine/replace_loop.h"
+#include "engine/reference/replace_loop.h"
 
 #include <cstring>
 
-#include "engine/look_ahead_window.h"
+#include "engine/reference/look_ahead_window.h"
 
 int16_t primeWindow(unsigned char* textBuffer, FILE* source,
                     int16_t maxSearchLen) {

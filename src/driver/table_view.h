@@ -1,8 +1,8 @@
 // The pair table laid out in arrays, in table order, as the block engine and
 // the progress line take it.
 
-#ifndef ENGINE_TABLE_VIEW_H_
-#define ENGINE_TABLE_VIEW_H_
+#ifndef DRIVER_TABLE_VIEW_H_
+#define DRIVER_TABLE_VIEW_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ struct TableView {
 // the process through memoryError when they cannot be allocated.
 TableView viewOf(PairTable& table);
 
-#endif  // ENGINE_TABLE_VIEW_H_
+#endif  // DRIVER_TABLE_VIEW_H_
