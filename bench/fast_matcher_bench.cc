@@ -183,48 +183,7 @@ BENCHMARK(BM_MatcherBuild)
     ->Unit(benchmark::kMillisecond);
 
 // The whole engine: the text from a file in the page cache to /dev/null,
-// replacements counted by the callback.
-void countOne(void* context, int32_t) {
-  ++*static_cast<int64_t*>(context);
-}
-
-void BM_BlockReplacer(benchmark::State& state) {
-  const Workload& w = workload(static_cast<int>(state.range(0)));
-  state.SetLabel(kWorkloadNames[state.range(0)]);
-  std::vector<ReplacePair> table;
-  for (const BenchPair& pair : w.pairs) {
-    table.push_back(ReplacePair{pair.search, pair.replace});
-  }
-  char path[] = "/tmp/strrep-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0 || write(fd, w.text.data(), w.text.size()) !=
-                    static_cast<ssize_t>(w.text.size())) {
-    state.SkipWithError("cannot write the source");
-    return;
-  }
-  close(fd);
-  const int sink = open("/dev/null", O_WRONLY);
-  BlockReplacer replacer;
-  replacer.build(table.data(), static_cast<int32_t>(table.size()));
-  int64_t replacements = 0;
-  for (auto _ : state) {
-    const int source = open(path, O_RDONLY);
-    replacer.prime(source);
-    replacements =
-        replacer.run(source, sink, countOne, &replacements).replacements;
-    close(source);
-  }
-  state.counters["replacements"] = static_cast<double>(replacements);
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * w.text.size()));
-  close(sink);
-  unlink(path);
-}
-BENCHMARK(BM_BlockReplacer)
-    ->DenseRange(0, kWorkloadCount - 1)
-    ->Unit(benchmark::kMillisecond);
-
-// The same with the callbacks in batches: what a caller that only counts pays.
+// replacements counted by the batch callback, as the program runs it.
 void countBatch(void* context, const int32_t*, int32_t count) {
   *static_cast<int64_t*>(context) += count;
 }

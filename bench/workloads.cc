@@ -1,21 +1,18 @@
 #include "workloads.h"
 
+#include "base/fold_ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <random>
 
 namespace {
 
-unsigned char fold(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 0x20) : u;
-}
-
 bool ranksAbove(const std::string& a, const std::string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    if (fold(a[i]) != fold(b[i])) {
-      return fold(a[i]) > fold(b[i]);
+    if (foldAscii(a[i]) != foldAscii(b[i])) {
+      return foldAscii(a[i]) > foldAscii(b[i]);
     }
   }
   return a.size() > n;

@@ -3,16 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/fold_ascii.h"
 #include "report/reporters.h"
 
 namespace {
-
-// Only the 26 ASCII capitals fold: files are raw bytes of no known character
-// set, so bytes from 0x80 up compare unchanged.
-unsigned char fold(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 0x20)
-                                      : byte;
-}
 
 Link* newLink(const void* item, int16_t size) {
   Link* link = new (std::nothrow) Link;
@@ -45,7 +39,7 @@ int16_t Link::matchPrefix(const char* text) const {
   // string, which never folds to 0: a mismatch.
   size_t n = 0;
   while (string[n] != 0) {
-    if (fold(string[n]) != fold(window[n])) {
+    if (foldAscii(string[n]) != foldAscii(window[n])) {
       return 0;
     }
     ++n;

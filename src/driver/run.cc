@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/fold_ascii.h"
 #include "console/console.h"
 #include "driver/replace_phase.h"
 #include "pairs/pair_parser.h"
@@ -14,10 +15,6 @@
 namespace {
 
 constexpr int kTextBufferSize = 1024;
-
-unsigned char foldAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c;
-}
 
 // Opens `name` for binary reading. A directory counts as a file that cannot be
 // opened: reading it would fail, and a failed read must not pass for an empty
@@ -40,8 +37,7 @@ FILE* openForReading(const char* name) {
 bool isQuietCode(const char* argument) {
   const char* code = kQuietCode;
   for (; *argument != '\0' && *code != '\0'; ++argument, ++code) {
-    if (foldAscii(static_cast<unsigned char>(*argument)) !=
-        foldAscii(static_cast<unsigned char>(*code))) {
+    if (foldAscii(*argument) != foldAscii(*code)) {
       return false;
     }
   }

@@ -18,11 +18,19 @@
 // after a match, spends up to maxSearchLen steps per byte (`a` x 1000 + `b`
 // beside `a`, on a source of `a`s). The matcher writes W(p) for a stretch of
 // positions into an array; several runs over parts of the stretch go in step,
-// so that their table lookups overlap in time. With the compact automaton
-// (up to 65536 states) it writes the 16-bit state at p instead: half the bytes,
-// no winner looked up per byte, and the states with a winner are numbered
-// last, so that one compare tells a match and only the matches look up their
-// pair.
+// so that their table lookups overlap in time: a whole chunk goes to six runs
+// over zones of 2560 positions (five when it records states, each storing two
+// positions at once), a stretch of at least 1024 positions (and 16 times the
+// longest search string) to four, a shorter one to one.
+//
+// The matcher's layout follows the size of its table. Full rows of 32-bit codes
+// while they take at most 256 KiB, which stays in a core's cache; beyond that,
+// when the states are at most 65536, a column of 16-bit entries per byte class:
+// half the bytes, and the scan then records the 16-bit state at each position
+// instead of the winner, no winner looked up per byte; the states with a winner
+// are numbered last, so that one compare tells a match and only the matches
+// look up their pair. Larger tables keep full rows for the first states,
+// breadth first, within 8 MiB, and children lists for the deeper ones.
 //
 // The walk. From left to right the walk takes the positions with a winner in
 // order, skipping those inside the stretch that the last replacement covered.
@@ -68,6 +76,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -157,29 +166,6 @@ inline uint64_t matchMask(const int32_t* winners) {
 #endif
 }
 
-// True when the 64 winners from `winners` all equal `winner`.
-inline bool sameWinner(const int32_t* winners, int32_t winner) {
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi32(winner);
-  __m128i same = _mm_cmpeq_epi32(want, want);
-  for (int q = 0; q < 16; ++q) {
-    same = _mm_and_si128(
-        same,
-        _mm_cmpeq_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(winners + 4 * q)),
-            want));
-  }
-  return _mm_movemask_epi8(same) == 0xFFFF;
-#else
-  for (int k = 0; k < 64; ++k) {
-    if (winners[k] != winner) {
-      return false;
-    }
-  }
-  return true;
-#endif
-}
-
 // Bit k is set when states[k] is at least `first` (a state with a winner),
 // for the 64 entries from states; first must be above 0.
 inline uint64_t stateMask(const uint16_t* states, uint16_t first) {
@@ -208,27 +194,15 @@ inline uint64_t stateMask(const uint16_t* states, uint16_t first) {
 #endif
 }
 
-// True when the 64 states from `states` are all the same.
-inline bool sameState(const uint16_t* states) {
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi16(static_cast<short>(states[0]));
-  __m128i same = _mm_cmpeq_epi16(want, want);
-  for (int q = 0; q < 8; ++q) {
-    same = _mm_and_si128(
-        same,
-        _mm_cmpeq_epi16(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(states + 8 * q)),
-            want));
+// True when the 64 entries from `entries` all equal `value` (winners or
+// states); vector compares, with no branch until the end.
+template <typename T>
+inline bool allSame(const T* entries, T value) {
+  bool same = true;
+  for (int k = 0; k < 64; ++k) {
+    same &= entries[k] == value;
   }
-  return _mm_movemask_epi8(same) == 0xFFFF;
-#else
-  for (int k = 1; k < 64; ++k) {
-    if (states[k] != states[0]) {
-      return false;
-    }
-  }
-  return true;
-#endif
+  return same;
 }
 
 }  // namespace
@@ -263,65 +237,79 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   release();
   primed_ = false;
   const int32_t pairCount = std::max(count, 0);
-  std::string_view* searches =
-      new (std::nothrow) std::string_view[pairCount + 1];
-  if (searches == nullptr) {
+  if (!buildSearch(pairs, pairCount) || !buildPairs(pairs, pairCount) ||
+      !buildStatePairs() || !allocateBuffers()) {
+    release();
+    return false;
+  }
+  return true;
+}
+
+bool BlockReplacer::buildSearch(const ReplacePair* pairs, int32_t count) {
+  std::unique_ptr<std::string_view[]> searches(
+      new (std::nothrow) std::string_view[count + 1]);
+  if (!searches) {
     return false;
   }
   // The pair table keeps strings under 1024 bytes; longer ones than the input's
   // look-ahead prefix or the 16-bit lengths hold are refused.
-  size_t textSize = 0;
-  bool fits = true;
-  for (int32_t i = 0; i < pairCount; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     searches[i] = pairs[i].search;
-    textSize += pairs[i].replace.size();
-    fits = fits && pairs[i].search.size() < kInputPrefix &&
-           pairs[i].replace.size() <= UINT16_MAX;
+    if (pairs[i].search.size() >= kInputPrefix ||
+        pairs[i].replace.size() > UINT16_MAX) {
+      return false;
+    }
   }
-  if (!fits || textSize > UINT32_MAX) {
-    delete[] searches;
-    return false;
-  }
-  const bool built = matcher_.build(searches, pairCount);
-  skip_.build(searches, pairCount);
-  delete[] searches;
-  if (!built) {
-    return false;
-  }
+  skip_.build(searches.get(), count);
+  return matcher_.build(searches.get(), count);
+}
 
-  pairs_ = new (std::nothrow) PairInfo[pairCount + 1];
+bool BlockReplacer::buildPairs(const ReplacePair* pairs, int32_t count) {
+  size_t textSize = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    textSize += pairs[i].replace.size();
+  }
+  if (textSize > UINT32_MAX) {
+    return false;
+  }
+  pairs_ = new (std::nothrow) PairInfo[count + 1];
   replaceText_ = new (std::nothrow) uint8_t[textSize + kSlack]();
   if (pairs_ == nullptr || replaceText_ == nullptr) {
-    release();
     return false;
   }
   uint32_t offset = 0;
-  for (int32_t i = 0; i < pairCount; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const std::string_view replace = pairs[i].replace;
     std::memcpy(replaceText_ + offset, replace.data(), replace.size());
     pairs_[i] = PairInfo{offset, static_cast<uint16_t>(replace.size()),
                          static_cast<uint16_t>(pairs[i].search.size()), i};
     offset += static_cast<uint32_t>(replace.size());
   }
+  return true;
+}
 
+bool BlockReplacer::buildStatePairs() {
   // With states recorded, each state with a winner keeps its pair's lengths,
   // one load from the state.
-  if (matcher_.recordsStates()) {
-    const uint32_t first = matcher_.firstWinningState();
-    const uint32_t count = static_cast<uint32_t>(matcher_.stateCount());
-    statePairs_ = new (std::nothrow) PairInfo[count];
-    stateLengths_ = new (std::nothrow) uint16_t[count];
-    if (statePairs_ == nullptr || stateLengths_ == nullptr) {
-      release();
-      return false;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      statePairs_[k] = k < first ? PairInfo{0, 0, 0, -1}
-                                 : pairs_[matcher_.stateWinners()[k]];
-      stateLengths_[k] = statePairs_[k].searchLength;
-    }
+  if (!matcher_.recordsStates()) {
+    return true;
   }
+  const uint32_t first = matcher_.firstWinningState();
+  const uint32_t count = static_cast<uint32_t>(matcher_.stateCount());
+  statePairs_ = new (std::nothrow) PairInfo[count];
+  stateLengths_ = new (std::nothrow) uint16_t[count];
+  if (statePairs_ == nullptr || stateLengths_ == nullptr) {
+    return false;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    statePairs_[k] = k < first ? PairInfo{0, 0, 0, -1}
+                               : pairs_[matcher_.stateWinners()[k]];
+    stateLengths_[k] = statePairs_[k].searchLength;
+  }
+  return true;
+}
 
+bool BlockReplacer::allocateBuffers() {
   const size_t maxLen = static_cast<size_t>(matcher_.maxSearchLen());
   lookAhead_ = maxLen > 0 ? maxLen - 1 : 0;
   // With blocks shorter than the look-ahead, a fill reads on until the block
@@ -336,11 +324,7 @@ bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   if (output_ != nullptr) {
     output_ += kOutputShift;
   }
-  if (input_ == nullptr || winners_ == nullptr || output_ == nullptr) {
-    release();
-    return false;
-  }
-  return true;
+  return input_ != nullptr && winners_ != nullptr && output_ != nullptr;
 }
 
 void BlockReplacer::fill(int sourceFd) {
@@ -380,25 +364,11 @@ bool BlockReplacer::prime(int sourceFd) {
   return dataEnd_ > dataStart_;
 }
 
-BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
-                                      ReplaceCallback onReplace,
-                                      void* context) {
-  onReplace_ = onReplace;
-  onBatch_ = nullptr;
-  context_ = context;
-  return runAll(sourceFd, destFd);
-}
-
 BlockReplaceResult BlockReplacer::runBatched(int sourceFd, int destFd,
                                              ReplaceBatchCallback onBatch,
                                              void* context) {
-  onReplace_ = nullptr;
   onBatch_ = onBatch;
   context_ = context;
-  return runAll(sourceFd, destFd);
-}
-
-BlockReplaceResult BlockReplacer::runAll(int sourceFd, int destFd) {
   if (!primed_) {
     prime(sourceFd);
   }
@@ -488,216 +458,301 @@ void BlockReplacer::processRegion(size_t begin, size_t end, size_t blockEnd) {
   }
 }
 
+// The walk of one chunk: the loop's values live in one object whose steps are
+// all inlined into run(), so that the compiler keeps them in registers.
+// kStates: the chunk's records are the matcher's states, not winners. kGuess:
+// the next match is taken to be the next bit before the length of the last one
+// is known, and checked after.
 template <bool kStates, bool kGuess>
-void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
-  // Bytes between the cursor and the chunk hold no match: write them now, so
-  // that the loop below counts everything from the chunk's start.
-  if (cursor_ < scanBegin) {
-    emitBytes(input_ + cursor_, scanBegin - cursor_);
-    cursor_ = scanBegin;
+class BlockReplacer::ChunkWalk {
+ public:
+  ChunkWalk(BlockReplacer& replacer, size_t scanBegin, size_t scanEnd)
+      : replacer_(replacer),
+        scanBegin_(scanBegin),
+        count_(scanEnd - scanBegin),
+        winners_(replacer.winners_),
+        states_(reinterpret_cast<const uint16_t*>(replacer.winners_)),
+        firstWinning_(replacer.matcher_.firstWinningState()),
+        statePairs_(replacer.statePairs_),
+        pairs_(replacer.pairs_),
+        stateLengths_(replacer.stateLengths_),
+        input_(replacer.input_ + scanBegin),
+        replaceText_(replacer.replaceText_),
+        batch_(replacer.callbackBatch_),
+        output_(replacer.output_),
+        out_(replacer.output_ + replacer.outputUsed_),
+        outEnd_(replacer.output_ + replacer.outputCapacity_),
+        cursor_(replacer.cursor_ - scanBegin),
+        group_(cursor_ & ~size_t{63}) {}
+
+  // Walks the chunk to its end, writing gaps and replacements and telling the
+  // replacements in order; leaves the replacer's cursor after the last match,
+  // or at the chunk's end.
+  [[gnu::always_inline]] void run() {
+    while (true) {
+      const Stall stall = walkGroups();
+      if (stall == Stall::kNone) {
+        break;
+      }
+      if (stall == Stall::kBatch) {
+        replacer_.tellReplacements(batched_);
+        batched_ = 0;
+        continue;
+      }
+      takeMatchThroughFlush();
+    }
+    replacer_.tellReplacements(batched_);
+    replacer_.outputUsed_ = static_cast<size_t>(out_ - output_);
+    replacer_.cursor_ = scanBegin_ + cursor_;
+    if constexpr (kGuess) {
+      replacer_.noteGuesses(matched_, covering_);
+    } else {
+      replacer_.noteUnguessedWalk();
+    }
   }
-  const size_t count = scanEnd - scanBegin;
-  // The matcher's records: winners, or states whose winners stand apart. The
-  // last group reads on into the slack, whose bits are dropped.
-  const int32_t* const winners = winners_;
-  const uint16_t* const states = reinterpret_cast<const uint16_t*>(winners_);
-  const uint16_t firstWinning = matcher_.firstWinningState();
-  // The pair of the match at a position, its table index included. From a
-  // state the pair is one load, not two after each other.
-  const PairInfo* const statePairs = statePairs_;
-  const PairInfo* const pairs = pairs_;
-  auto matchAt = [&](size_t position) -> PairInfo {
-    if constexpr (kStates) {
-      return statePairs[states[position]];
-    } else {
-      return pairs[winners[position]];
+
+ private:
+  // Why walkGroups stopped before the chunk's end: the callback batch has no
+  // room for another group, or the output none for the next match.
+  enum class Stall { kNone, kBatch, kOutput };
+
+  // The positions go in groups of 64, one bit each for a match there; the
+  // bits below the cursor are cleared, and the lowest one left is the next
+  // match. The loops make no calls, so that their values stay in registers.
+  [[gnu::always_inline]] Stall walkGroups() {
+    while (group_ < count_) {
+      // A group makes at most 64 replacements; with room for them in the
+      // batch, no match needs to look.
+      if (batched_ > kCallbackBatch - 64) {
+        return Stall::kBatch;
+      }
+      if (!loaded_) {
+        loadGroup();
+      }
+      if (!takeMatches()) {
+        return Stall::kOutput;
+      }
+      group_ = std::max(group_ + 64, cursor_ & ~size_t{63});
+      loaded_ = false;
     }
-  };
-  // The search length of that match. Finding the next match waits for it, so
-  // with states it comes from a table small enough to stay in the nearest
-  // cache, not from the pair.
-  const uint16_t* const stateLengths = stateLengths_;
-  auto searchLengthAt = [&](size_t position, const PairInfo& pair) {
+    return Stall::kNone;
+  }
+
+  // The group's matches from the cursor on, and a group that one one-byte
+  // search string fills written at once.
+  [[gnu::always_inline]] void loadGroup() {
     if constexpr (kStates) {
-      return stateLengths[states[position]];
+      bits_ = stateMask(states_ + group_, firstWinning_);
     } else {
-      return pair.searchLength;
+      bits_ = matchMask(winners_ + group_);
     }
-  };
-  // Everything the loop touches stays in locals, which the compiler can keep
-  // in registers.
-  const uint8_t* const input = input_ + scanBegin;
-  const uint8_t* const replaceText = replaceText_;
-  // The callbacks go out in batches, in order, so that no call interrupts the
-  // loop.
-  int32_t* const batch = callbackBatch_;
-  size_t batched = 0;
-  uint8_t* out = output_ + outputUsed_;
-  uint8_t* const outEnd = output_ + outputCapacity_;
-  // Bytes of the chunk before the cursor are written. The positions go in
-  // groups of 64, one bit each for a match there; the bits below the cursor
-  // are cleared, and the lowest one left is the next match.
-  size_t cursor = cursor_ - scanBegin;
-  size_t group = cursor & ~size_t{63};
-  // Matches made, and how many of them covered the next bit.
-  uint64_t matched = 0;
-  uint64_t covering = 0;
-  uint64_t bits = 0;
-  bool loaded = false;  // whether bits holds the group's matches
+    if (cursor_ > group_) {
+      bits_ &= ~uint64_t{0} << (cursor_ - group_);
+    }
+    // Records after the chunk's are left from earlier chunks: no match.
+    if (count_ - group_ < 64) {
+      bits_ &= (uint64_t{1} << (count_ - group_)) - 1;
+    }
+    loaded_ = true;
+    if (bits_ == ~uint64_t{0}) {
+      copyWholeGroup();
+    }
+  }
+
+  // A run of one one-byte search string over the whole group (a run of
+  // padding, say) goes out in one piece.
+  [[gnu::always_inline]] void copyWholeGroup() {
+    const PairInfo pair = matchAt(group_);
+    const size_t gap = group_ - cursor_;
+    if (pair.searchLength != 1 ||
+        out_ + gap + 64 * size_t{pair.replaceLength} > outEnd_) {
+      return;
+    }
+    bool same;
+    if constexpr (kStates) {
+      same = allSame(states_ + group_, states_[group_]);
+    } else {
+      same = allSame(winners_ + group_, pair.winner);
+    }
+    if (!same) {
+      return;
+    }
+    if (gap != 0) {
+      copyBytes(out_, input_ + cursor_, gap);
+      out_ += gap;
+    }
+    const uint8_t* const replace = replaceText_ + pair.replaceOffset;
+    if (pair.replaceLength == 1) {
+      std::memset(out_, replace[0], 64);
+      out_ += 64;
+    } else {
+      for (int k = 0; k < 64; ++k) {
+        copyBytes(out_, replace, pair.replaceLength);
+        out_ += pair.replaceLength;
+      }
+    }
+    std::fill(batch_ + batched_, batch_ + batched_ + 64, pair.winner);
+    batched_ += 64;
+    cursor_ = group_ + 64;
+    bits_ = 0;
+  }
+
+  // The matches of the loaded group, one step each: the gap before the match
+  // and its replacement are copied, and the cursor moves past it. False when
+  // the output has no room for the next match.
+  [[gnu::always_inline]] bool takeMatches() {
+    while (bits_ != 0) {
+      const size_t position =
+          group_ + static_cast<size_t>(__builtin_ctzll(bits_));
+      const PairInfo pair = matchAt(position);
+      const size_t gap = position - cursor_;
+      if (out_ + gap + pair.replaceLength > outEnd_) {
+        return false;
+      }
+      // No branch on an empty gap: the short copy moves a fixed number of
+      // bytes whatever the count.
+      copyBytes(out_, input_ + cursor_, gap);
+      out_ += gap;
+      copyBytes(out_, replaceText_ + pair.replaceOffset, pair.replaceLength);
+      out_ += pair.replaceLength;
+      batch_[batched_++] = pair.winner;
+      if constexpr (kGuess) {
+        guessPast(position, searchLengthAt(position, pair));
+      } else {
+        advance(position, searchLengthAt(position, pair));
+      }
+    }
+    return true;
+  }
+
+  // The match for which the output had no room: the exact copies fill the
+  // output buffer and write it.
+  void takeMatchThroughFlush() {
+    const size_t position =
+        group_ + static_cast<size_t>(__builtin_ctzll(bits_));
+    const PairInfo pair = matchAt(position);
+    replacer_.outputUsed_ = static_cast<size_t>(out_ - output_);
+    replacer_.emitBytes(input_ + cursor_, position - cursor_);
+    replacer_.emitBytes(replaceText_ + pair.replaceOffset, pair.replaceLength);
+    out_ = output_ + replacer_.outputUsed_;
+    batch_[batched_++] = pair.winner;
+    advance(position, pair.searchLength);
+  }
+
   // After the match at `position`: the cursor moves past it, and the bits
   // below the cursor go. The next match hangs on the length just loaded; the
   // common one-byte match stays a predicted branch (the empty asm keeps the
   // compiler from making it a select) that only drops the lowest bit.
-  auto advance = [&](size_t position, uint16_t searchLength) {
+  [[gnu::always_inline]] void advance(size_t position, uint16_t searchLength) {
     if (searchLength == 1) {
-      cursor = position + 1;
-      bits &= bits - 1;
+      cursor_ = position + 1;
+      bits_ &= bits_ - 1;
     } else {
-      cursor = position + searchLength;
-      asm volatile("" : "+r"(cursor));
-      if (cursor - group >= 64) {
-        bits = 0;
+      cursor_ = position + searchLength;
+      asm volatile("" : "+r"(cursor_));
+      if (cursor_ - group_ >= 64) {
+        bits_ = 0;
       } else {
-        bits &= ~uint64_t{0} << (cursor - group);
+        bits_ &= ~uint64_t{0} << (cursor_ - group_);
       }
-    }
-  };
-  while (true) {
-    // The loops make no calls, so that their values stay in registers; they
-    // stop at a match for which the output or the callback batch is full.
-    bool stalled = false;
-    while (group < count) {
-      // A group makes at most 64 replacements; with room for them in the
-      // batch, no match needs to look.
-      if (batched > kCallbackBatch - 64) {
-        stalled = true;
-        break;
-      }
-      if (!loaded) {
-        if constexpr (kStates) {
-          bits = stateMask(states + group, firstWinning);
-        } else {
-          bits = matchMask(winners + group);
-        }
-        if (cursor > group) {
-          bits &= ~uint64_t{0} << (cursor - group);
-        }
-        // Records after the chunk's are left from earlier chunks: no match.
-        if (count - group < 64) {
-          bits &= (uint64_t{1} << (count - group)) - 1;
-        }
-        loaded = true;
-        // A run of one one-byte search string over the whole group (a run of
-        // padding, say) goes out in one piece.
-        if (bits == ~uint64_t{0}) {
-          const PairInfo pair = matchAt(group);
-          const int32_t winner = pair.winner;
-          const size_t gap = group - cursor;
-          bool same = false;
-          if (pair.searchLength == 1 &&
-              out + gap + 64 * size_t{pair.replaceLength} <= outEnd) {
-            if constexpr (kStates) {
-              same = sameState(states + group);
-            } else {
-              same = sameWinner(winners + group, winner);
-            }
-          }
-          if (same) {
-            if (gap != 0) {
-              copyBytes(out, input + cursor, gap);
-              out += gap;
-            }
-            const uint8_t* const replace = replaceText + pair.replaceOffset;
-            if (pair.replaceLength == 1) {
-              std::memset(out, replace[0], 64);
-              out += 64;
-            } else {
-              for (int k = 0; k < 64; ++k) {
-                copyBytes(out, replace, pair.replaceLength);
-                out += pair.replaceLength;
-              }
-            }
-            std::fill(batch + batched, batch + batched + 64, winner);
-            batched += 64;
-            cursor = group + 64;
-            bits = 0;
-          }
-        }
-      }
-      while (bits != 0) {
-        const size_t position =
-            group + static_cast<size_t>(__builtin_ctzll(bits));
-        const PairInfo pair = matchAt(position);
-        const size_t gap = position - cursor;
-        if (out + gap + pair.replaceLength > outEnd) {
-          stalled = true;
-          break;
-        }
-        // No branch on an empty gap: the short copy moves a fixed number of
-        // bytes whatever the count.
-        copyBytes(out, input + cursor, gap);
-        out += gap;
-        copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
-        out += pair.replaceLength;
-        batch[batched++] = pair.winner;
-        if constexpr (kGuess) {
-          ++matched;
-          // The next match is taken to be the next bit, and a branch that the
-          // prediction passes over checks that this one does not cover it:
-          // finding the next match need not wait for the length to load.
-          cursor = position + searchLengthAt(position, pair);
-          bits &= bits - 1;
-          const size_t covered = cursor - group;
-          if (bits != 0 && static_cast<size_t>(__builtin_ctzll(bits)) < covered)
-              [[unlikely]] {
-            bits = covered >= 64 ? 0 : bits & (~uint64_t{0} << covered);
-            ++covering;
-          }
-        } else {
-          advance(position, searchLengthAt(position, pair));
-        }
-      }
-      if (stalled) {
-        break;
-      }
-      group = std::max(group + 64, cursor & ~size_t{63});
-      loaded = false;
-    }
-    if (!stalled) {
-      break;
-    }
-    if (batched > kCallbackBatch - 64) {
-      tellReplacements(batched);
-      batched = 0;
-      continue;
-    }
-    const size_t position = group + static_cast<size_t>(__builtin_ctzll(bits));
-    const PairInfo pair = matchAt(position);
-    if (out + (position - cursor) + pair.replaceLength > outEnd) {
-      // The exact copies fill the output buffer and write it.
-      outputUsed_ = static_cast<size_t>(out - output_);
-      emitBytes(input + cursor, position - cursor);
-      emitBytes(replaceText + pair.replaceOffset, pair.replaceLength);
-      out = output_ + outputUsed_;
-      batch[batched++] = pair.winner;
-      advance(position, pair.searchLength);
     }
   }
-  tellReplacements(batched);
-  outputUsed_ = static_cast<size_t>(out - output_);
-  cursor_ = scanBegin + cursor;
-  // Guessing pays while few matches cover the next one. The last few thousand
-  // guesses decide for the chunks that follow; after a while without, the
-  // walk guesses again to see whether the source has changed.
-  if constexpr (kGuess) {
-    walkMatches_ += matched;
-    walkCovering_ += covering;
-    if (walkMatches_ >= kGuessWindow) {
-      guessNext_ = walkCovering_ * 4 < walkMatches_;
-      walkMatches_ = 0;
-      walkCovering_ = 0;
+
+  // The same, guessing: the next match is taken to be the next bit, and a
+  // branch that the prediction passes over checks that this one does not cover
+  // it, so that finding the next match need not wait for the length to load.
+  [[gnu::always_inline]] void guessPast(size_t position,
+                                        uint16_t searchLength) {
+    ++matched_;
+    cursor_ = position + searchLength;
+    bits_ &= bits_ - 1;
+    const size_t covered = cursor_ - group_;
+    if (bits_ != 0 && static_cast<size_t>(__builtin_ctzll(bits_)) < covered)
+        [[unlikely]] {
+      bits_ = covered >= 64 ? 0 : bits_ & (~uint64_t{0} << covered);
+      ++covering_;
     }
-  } else if (++walksUnguessed_ >= kUnguessedWalks) {
+  }
+
+  // The pair of the match at a position, its table index included. From a
+  // state the pair is one load, not two after each other.
+  [[gnu::always_inline]] PairInfo matchAt(size_t position) const {
+    if constexpr (kStates) {
+      return statePairs_[states_[position]];
+    } else {
+      return pairs_[winners_[position]];
+    }
+  }
+
+  // The search length of that match. Finding the next match waits for it, so
+  // with states it comes from a table small enough to stay in the nearest
+  // cache, not from the pair.
+  [[gnu::always_inline]] uint16_t searchLengthAt(size_t position,
+                                                 const PairInfo& pair) const {
+    if constexpr (kStates) {
+      return stateLengths_[states_[position]];
+    } else {
+      return pair.searchLength;
+    }
+  }
+
+  BlockReplacer& replacer_;
+  const size_t scanBegin_;
+  const size_t count_;
+  // The matcher's records: winners, or states whose winners stand apart. The
+  // last group reads on into the slack, whose bits are dropped.
+  const int32_t* const winners_;
+  const uint16_t* const states_;
+  const uint16_t firstWinning_;
+  const PairInfo* const statePairs_;
+  const PairInfo* const pairs_;
+  const uint16_t* const stateLengths_;
+  const uint8_t* const input_;
+  const uint8_t* const replaceText_;
+  // The callbacks go out in batches, in order, so that no call interrupts the
+  // loop.
+  int32_t* const batch_;
+  size_t batched_ = 0;
+  uint8_t* const output_;
+  uint8_t* out_;
+  uint8_t* const outEnd_;
+  // Bytes of the chunk before the cursor are written.
+  size_t cursor_;
+  size_t group_;
+  uint64_t bits_ = 0;
+  bool loaded_ = false;  // whether bits_ holds the group's matches
+  // Matches made, and how many of them covered the next bit.
+  uint64_t matched_ = 0;
+  uint64_t covering_ = 0;
+};
+
+template <bool kStates, bool kGuess>
+void BlockReplacer::walk(size_t scanBegin, size_t scanEnd) {
+  // Bytes between the cursor and the chunk hold no match: write them now, so
+  // that the walk counts everything from the chunk's start.
+  if (cursor_ < scanBegin) {
+    emitBytes(input_ + cursor_, scanBegin - cursor_);
+    cursor_ = scanBegin;
+  }
+  ChunkWalk<kStates, kGuess>(*this, scanBegin, scanEnd).run();
+}
+
+void BlockReplacer::noteGuesses(uint64_t matched, uint64_t covering) {
+  // Guessing pays while few matches cover the next one. The last few thousand
+  // guesses decide for the chunks that follow.
+  walkMatches_ += matched;
+  walkCovering_ += covering;
+  if (walkMatches_ >= kGuessWindow) {
+    guessNext_ = walkCovering_ * 4 < walkMatches_;
+    walkMatches_ = 0;
+    walkCovering_ = 0;
+  }
+}
+
+void BlockReplacer::noteUnguessedWalk() {
+  // After a while without guessing, the walk guesses again to see whether the
+  // source has changed.
+  if (++walksUnguessed_ >= kUnguessedWalks) {
     guessNext_ = true;
     walksUnguessed_ = 0;
   }
@@ -707,10 +762,6 @@ void BlockReplacer::tellReplacements(size_t count) {
   replacements_ += static_cast<int64_t>(count);
   if (onBatch_ != nullptr && count > 0) {
     onBatch_(context_, callbackBatch_, static_cast<int32_t>(count));
-  } else if (onReplace_ != nullptr) {
-    for (size_t k = 0; k < count; ++k) {
-      onReplace_(context_, callbackBatch_[k]);
-    }
   }
 }
 

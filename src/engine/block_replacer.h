@@ -21,10 +21,6 @@ struct ReplacePair {
   std::string_view replace;
 };
 
-// Told of each replacement once, in source order, with the table index of its
-// pair.
-using ReplaceCallback = void (*)(void* context, int32_t pairIndex);
-
 // Told of replacements in batches of up to 256: the table indexes of `count`
 // replacements, in source order. One call per batch instead of one per
 // replacement, for callers that only count or keep the last one.
@@ -68,13 +64,8 @@ class BlockReplacer {
   bool prime(int sourceFd);
 
   // Streams the rest of the source after prime to its end, writing the
-  // destination with every replacement made and calling onReplace (which may be
-  // null) for each.
-  BlockReplaceResult run(int sourceFd, int destFd, ReplaceCallback onReplace,
-                         void* context);
-
-  // As run, telling the replacements in batches through onBatch (which may be
-  // null).
+  // destination with every replacement made and telling the replacements in
+  // batches through onBatch (which may be null).
   BlockReplaceResult runBatched(int sourceFd, int destFd,
                                 ReplaceBatchCallback onBatch, void* context);
 
@@ -93,15 +84,21 @@ class BlockReplacer {
   };
 
   void release();
-  BlockReplaceResult runAll(int sourceFd, int destFd);
+  bool buildSearch(const ReplacePair* pairs, int32_t count);
+  bool buildPairs(const ReplacePair* pairs, int32_t count);
+  bool buildStatePairs();
+  bool allocateBuffers();
   void fill(int sourceFd);
   void processBlock(size_t blockEnd);
   void processRegion(size_t begin, size_t end, size_t blockEnd);
-  // kStates: the chunk's records are the matcher's states, not winners.
-  // kGuess: the next match is taken to be the next bit before the length of
-  // the last one is known, and checked after.
+  template <bool kStates, bool kGuess>
+  class ChunkWalk;
   template <bool kStates, bool kGuess>
   void walk(size_t scanBegin, size_t scanEnd);
+  // Whether the next walks guess (see ChunkWalk), from the matches of the walks
+  // that did.
+  void noteGuesses(uint64_t matched, uint64_t covering);
+  void noteUnguessedWalk();
   __attribute__((noinline)) void tellReplacements(size_t count);
   void emitBytes(const uint8_t* bytes, size_t count);
   void flushOutput();
@@ -158,7 +155,6 @@ class BlockReplacer {
   int destFd_ = -1;
   bool writeFailed_ = false;
 
-  ReplaceCallback onReplace_ = nullptr;
   ReplaceBatchCallback onBatch_ = nullptr;
   void* context_ = nullptr;
   static constexpr size_t kCallbackBatch = 256;

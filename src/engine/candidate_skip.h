@@ -37,11 +37,6 @@ class CandidateSkip {
   // back to SSE2.
   void setKernel(Kernel kernel);
 
-  // True when a search string may start at text[position], the text being
-  // readable up to textEnd (a candidate needs its second byte there when first
-  // bytes are not enough).
-  bool isCandidate(const uint8_t* text, size_t position, size_t textEnd) const;
-
   // Finds the first candidate in [from, limit) and the run of candidates that
   // follows it, each within `reach` bytes of the one before. Returns false when
   // there is no candidate; else sets *first and *last to the run's first and

@@ -13,14 +13,20 @@
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
-// search string holds share class 0). With few states every state keeps a row
-// of transitions (16-bit ones, stored as a column per class, when that keeps
-// the table in the cache, the winners then kept apart and the states with one
-// numbered last); with many,
-// the states near the start keep rows and the deeper ones only their children
-// and a fallback link. The build orders the keys state by state (by counting,
-// level by level, rather than one sort of them all) and takes each fallback
-// from rows already written.
+// search string holds share class 0).
+//
+// Layouts. The build picks one from the size of the table:
+// - columns: when full rows would not stay in a core's cache (over 256 KiB)
+//   and the states are at most 65536, 16-bit state numbers stored as one
+//   column per class, the winners apart, the states with a winner numbered
+//   last; the scan can then record states instead of winners;
+// - full rows: a row of 32-bit codes per state (the winner first), for small
+//   tables, and for the first states of large ones;
+// - sparse: beyond a budget of full rows, the deeper states keep only their
+//   children and a fallback link.
+// The build orders the keys state by state (by counting, level by level,
+// rather than one sort of them all) and takes each fallback from rows already
+// written.
 class FastMatcher {
  public:
   FastMatcher() = default;
@@ -45,9 +51,9 @@ class FastMatcher {
   void scanBackward(const uint8_t* text, size_t begin, size_t end,
                     size_t recordEnd, int32_t* winners) const;
 
-  // The compact layout can record the automaton's state at each position in
+  // The column layout can record the automaton's state at each position in
   // place of the winner: half the bytes, and no winner looked up per byte.
-  bool recordsStates() const { return compact_ != nullptr; }
+  bool recordsStates() const { return columns_ != nullptr; }
   // As scanBackward, but records the state at each position: a state at or
   // above firstWinningState() has the winner stateWinners()[state], a lower
   // one none. Only when recordsStates().
@@ -58,24 +64,21 @@ class FastMatcher {
   }
   const int32_t* stateWinners() const { return stateWinner_; }
 
-  // Number of automaton states, and how many of them keep a full row; for tests
-  // and benchmarks.
+  // Number of automaton states, and how many of them keep a full row or a
+  // column entry; for tests and benchmarks.
   int64_t stateCount() const { return stateCount_; }
   int64_t denseStateCount() const { return denseCount_; }
 
   // The full rows of all states together are kept under this many bytes; tests
   // may lower it to force the states with children lists.
   void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
-  // When the compact layout is taken: by default only when full rows would
-  // not fit in the cache; tests force each way.
+  // When the column layout is taken: by default only when full rows would not
+  // fit in the cache; tests force each way.
   enum class CompactUse { kWhenLarge, kAlways, kNever };
   void setCompactUse(CompactUse use) { compactUse_ = use; }
-  // The compact layout keeps a column of entries per class, so that a step
-  // needs no shift; tests may turn that off to reach the plain rows.
-  void setColumns(bool allowed) { columnsAllowed_ = allowed; }
 
-  // Stretches of at least this many positions are scanned by several
-  // interleaved runs.
+  // Stretches of at least this many positions are scanned by four interleaved
+  // runs.
   static constexpr size_t kChainMinimum = 1024;
   // A stretch of exactly kFixedChains * kFixedZone positions (the block
   // engine's chunk) is scanned by that many runs over zones of a fixed size.
@@ -91,6 +94,11 @@ class FastMatcher {
   static constexpr int kStateChains = 5;
   static_assert(kFixedChains * kFixedZone % (8 * kStateChains) == 0);
 
+  // The layouts the scans are compiled for. kColumns: 16-bit states, a column
+  // of stateCount() entries per class. kFull: every state has a full row of
+  // 32-bit codes. kSparse: the deeper states keep only their children.
+  enum class Layout { kColumns, kFull, kSparse };
+
  private:
   // A state without a full row: its children are the states childBegin to
   // childBegin + childCount - 1 (sorted by class), and `fallback` takes over
@@ -101,49 +109,57 @@ class FastMatcher {
     uint32_t childBegin;
     uint32_t childCount;
   };
+  template <Layout kLayout>
+  class Stepper;
+  // A trie state while the automaton is built.
+  struct BuildState;
 
   void release();
+  // Sets the byte classes from the search strings; returns the length of the
+  // longest.
+  int takeClasses(const std::string_view* searches, int32_t count);
+  // Fills `st` (room for one state per byte of the search strings, plus the
+  // root) with the trie of the reversed class strings; returns the number of
+  // states, 0 when memory cannot be had.
+  uint32_t buildTrie(const std::string_view* searches, int32_t count,
+                     BuildState* st) const;
+  void takeByteWinners(const BuildState* st, int longest);
+  bool buildColumns(BuildState* st, uint32_t stateCount);
+  bool buildRows(BuildState* st, uint32_t stateCount);
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
-  // kCompact: 16-bit states, rows of 2^compactShift_ entries. kColumns: the
-  // same entries, a column of stateCount_ of them per class. kFull: every
-  // state has a full row of 32-bit codes. kSparse: the deeper states keep
-  // only their children.
-  enum class Layout { kCompact, kColumns, kFull, kSparse };
-  // Records winners (int32_t) or, with kStates, states (uint16_t).
+  bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
+
+  // Records winners (int32_t) or, with kStates, states (uint16_t), by kChains
+  // runs over zones of kZone positions (0: the stretch shared evenly).
   template <Layout kLayout, int kChains, size_t kZone, bool kStates>
   void scanChains(const uint8_t* text, size_t begin, size_t end,
                   size_t recordEnd, void* records) const;
-
-  // The compact scans, kCompact or kColumns, recording states or winners.
+  // Picks the number of runs for a stretch of the given layout.
   template <Layout kLayout, bool kStates>
-  void scanCompact(const uint8_t* text, size_t begin, size_t end,
-                   size_t recordEnd, void* records) const;
-
-  bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
+  void scanLayout(const uint8_t* text, size_t begin, size_t end,
+                  size_t recordEnd, void* records) const;
 
   static constexpr ptrdiff_t kClassMapSize = 256;
   uint8_t classOf_[256] = {};
   int classCount_ = 0;
   uint32_t stride_ = 1;  // entries per full row: the winner, one per class
+  int maxSearchLen_ = 0;
   // The class map (each class plus the slot of class 0 in a row) followed by
-  // the rows of the full or the compact layout.
+  // the rows of the full layout or the columns.
   uint8_t* table_ = nullptr;
   // A state is named by its code. In the full layout the code of a state with
   // a row is the row's offset in dense_, and the states with children lists
-  // follow from sparseBase_ on; in the compact layouts it is the state's
-  // number, its row at code << compactShift_ in compact_ (or its entry of class
-  // c at c * stateCount_ + code). Both point into table_.
+  // follow from sparseBase_ on; in the column layout it is the state's number,
+  // its entry of class c at c * stateCount_ + code in columns_. Both point into
+  // table_.
   uint32_t* dense_ = nullptr;
   uint32_t sparseBase_ = 0;
   SparseState* sparse_ = nullptr;
   uint8_t* sparseClass_ = nullptr;  // class of the edge into each listed state
-  uint16_t* compact_ = nullptr;
-  uint32_t compactShift_ = 0;
-  bool columns_ = false;  // the compact layout keeps columns
-  bool columnsAllowed_ = true;
+  uint16_t* columns_ = nullptr;
   // With columns: where each byte's column starts.
   const uint8_t* entryOf_[256] = {};
-  // In the compact layout: the winner of each state; those from
+  // In the column layout: the winner of each state; those from
   // firstWinningState_ on have one.
   int32_t* stateWinner_ = nullptr;
   uint32_t firstWinningState_ = 0;
@@ -152,7 +168,6 @@ class FastMatcher {
   int32_t byteWinner_[256] = {};
   int64_t stateCount_ = 0;
   int64_t denseCount_ = 0;
-  int maxSearchLen_ = 0;
   size_t denseBudget_ = size_t{8} << 20;
 };
 

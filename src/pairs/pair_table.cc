@@ -5,18 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/fold_ascii.h"
 #include "report/reporters.h"
 
 namespace {
-
-// A to Z as a to z, every other byte as itself.
-constexpr std::array<unsigned char, 256> kFold = [] {
-  std::array<unsigned char, 256> fold{};
-  for (int c = 0; c < 256; ++c) {
-    fold[c] = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c + 0x20 : c);
-  }
-  return fold;
-}();
 
 // The first eight folded bytes, the first the most significant, zeros past the
 // end. String bytes are never 0, so a string's key is never below the key of
@@ -26,7 +18,7 @@ uint64_t sortKey(const char* text) {
   uint64_t key = 0;
   int i = 0;
   for (; i < 8 && text[i] != 0; ++i) {
-    key = (key << 8) | kFold[static_cast<unsigned char>(text[i])];
+    key = (key << 8) | foldAscii(text[i]);
   }
   return i == 0 ? 0 : key << (8 * (8 - i));
 }
@@ -41,8 +33,8 @@ bool compareNoCase(const void* a, const void* b) {
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
   for (; *x != 0 && *y != 0; ++x, ++y) {
-    unsigned char fx = kFold[*x];
-    unsigned char fy = kFold[*y];
+    unsigned char fx = foldAscii(*x);
+    unsigned char fy = foldAscii(*y);
     if (fx != fy) {
       return fx > fy;
     }

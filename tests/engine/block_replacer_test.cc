@@ -41,9 +41,12 @@ struct Recorder {
   std::vector<int32_t> replaced;
 };
 
-void record(void* context, int32_t pairIndex) {
+// Takes the batches apart: every replacement in order, by its file index.
+void record(void* context, const int32_t* pairIndexes, int32_t count) {
   Recorder* recorder = static_cast<Recorder*>(context);
-  recorder->replaced.push_back((*recorder->tableToFile)[pairIndex]);
+  for (int32_t k = 0; k < count; ++k) {
+    recorder->replaced.push_back((*recorder->tableToFile)[pairIndexes[k]]);
+  }
 }
 
 // Runs the replacer with `filePairs` (file order, put into table order here)
@@ -70,7 +73,7 @@ Outcome runReplacer(const std::vector<ReferencePair>& filePairs, int sourceFd,
     return outcome;
   }
   Recorder recorder{&order, {}};
-  outcome.result = replacer.run(sourceFd, destFd, record, &recorder);
+  outcome.result = replacer.runBatched(sourceFd, destFd, record, &recorder);
   outcome.replaced = recorder.replaced;
   return outcome;
 }
@@ -433,9 +436,7 @@ TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
 
 void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
   EXPECT_GT(count, 0);
-  for (int32_t k = 0; k < count; ++k) {
-    record(context, pairIndexes[k]);
-  }
+  record(context, pairIndexes, count);
 }
 
 // Batches fill up and go out within chunks and blocks; the order must hold.

@@ -22,6 +22,18 @@ const uint8_t* bytes(const std::string& text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
+// Whether a search string may start at text[p]: every place when the skip
+// gives up, else whether findRun finds a run at p alone.
+bool isCandidate(const CandidateSkip& skip, const std::string& text, size_t p,
+                 size_t textEnd) {
+  if (skip.mode() != CandidateSkip::Mode::kFiltered) {
+    return skip.mode() == CandidateSkip::Mode::kEverywhere;
+  }
+  size_t first = 0;
+  size_t last = 0;
+  return skip.findRun(bytes(text), p, p + 1, textEnd, 0, &first, &last);
+}
+
 constexpr CandidateSkip::Kernel kKernels[] = {CandidateSkip::Kernel::kScalar,
                                               CandidateSkip::Kernel::kSse2,
                                               CandidateSkip::Kernel::kAvx2};
@@ -80,7 +92,7 @@ TEST(CandidateSkipTest, CandidatesFitTheFirstTwoBytes) {
     const CandidateSkip skip = buildSkip(row.searches);
     std::string found;
     for (size_t p = 0; p < row.text.size(); ++p) {
-      if (skip.isCandidate(bytes(row.text), p, row.text.size())) {
+      if (isCandidate(skip, row.text, p, row.text.size())) {
         if (!found.empty()) {
           found += ' ';
         }
@@ -99,7 +111,7 @@ bool modelRun(const CandidateSkip& skip, const std::string& text, size_t from,
   reach = std::max(reach, CandidateSkip::kMinReach);
   bool found = false;
   for (size_t p = from; p < limit; ++p) {
-    if (!skip.isCandidate(bytes(text), p, textEnd)) {
+    if (!isCandidate(skip, text, p, textEnd)) {
       continue;
     }
     if (!found) {
@@ -191,7 +203,7 @@ TEST(CandidateSkipTest, NeverMissesAMatch) {
       if (referenceMatchAt(pairs, text, p) >= 0) {
         SCOPED_TRACE("round " + std::to_string(round) + ", position " +
                      std::to_string(p));
-        ASSERT_TRUE(skip.isCandidate(bytes(text), p, text.size()));
+        ASSERT_TRUE(isCandidate(skip, text, p, text.size()));
       }
     }
   }

@@ -72,22 +72,18 @@ std::string expectedScan(const std::vector<std::string>& searches,
   return found;
 }
 
-// The automaton's layouts: compact entries (a column per class, or a row per
-// state), full rows for every state, a full row for the root only, and full
-// rows for a few states.
+// The automaton's layouts: a column of 16-bit entries per class, full rows for
+// every state, a full row for the root only, and full rows for a few states.
 struct Layout {
   const char* name;
   size_t denseBudget;
   FastMatcher::CompactUse compact;
-  bool columns;
 };
 const Layout kLayouts[] = {
-    {"compact columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
-     true},
-    {"compact rows", size_t{8} << 20, FastMatcher::CompactUse::kAlways, false},
-    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever, true},
-    {"root row only", 1, FastMatcher::CompactUse::kNever, true},
-    {"a few full rows", 200, FastMatcher::CompactUse::kNever, true},
+    {"columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways},
+    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever},
+    {"root row only", 1, FastMatcher::CompactUse::kNever},
+    {"a few full rows", 200, FastMatcher::CompactUse::kNever},
 };
 
 void buildMatcher(FastMatcher& matcher,
@@ -96,7 +92,6 @@ void buildMatcher(FastMatcher& matcher,
   std::vector<std::string_view> views(searches.begin(), searches.end());
   matcher.setDenseBudget(layout.denseBudget);
   matcher.setCompactUse(layout.compact);
-  matcher.setColumns(layout.columns);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
 }
 
@@ -109,6 +104,11 @@ TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
   };
   const Row rows[] = {
       {"letters fold both ways", {"ab"}, "AB ab Ab aB", "0:0 3:0 6:0 9:0"},
+      {"the last letter folds too",
+       {"z", "AZ"},
+       "Z z aZ Az",
+       "0:0 2:0 4:1 7:1"},
+      {"the first letter folds too", {"Ab"}, "aB AB", "0:0 3:0"},
       {"bytes next to the letters do not fold",
        {"@", "[", "\\", "]", "^", "_", "\xe9"},
        "`{|}~\x7f\xc9",
