@@ -107,7 +107,7 @@ TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
       {"the last letter folds too",
        {"z", "AZ"},
        "Z z aZ Az",
-       "0:0 2:0 4:1 7:1"},
+       "0:0 2:0 4:1 5:0 7:1 8:0"},
       {"the first letter folds too", {"Ab"}, "aB AB", "0:0 3:0"},
       {"bytes next to the letters do not fold",
        {"@", "[", "\\", "]", "^", "_", "\xe9"},
