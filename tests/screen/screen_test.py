@@ -108,6 +108,38 @@ class BannerTest(unittest.TestCase):
                      stdout=pane.path("out.txt"))
             self.assertEqual(row_of(pane.text(), BANNER), 0)
 
+    def test_quiet_code_keeps_the_banner_off_a_completed_run(self):
+        # A run that completes, with standard output on the screen: only the fourth argument
+        # decides whether the banner is drawn.
+        output = ["Search and Replace Pairs Found: 1", "", "Number of Replacements Made: 1"]
+        rows = [
+            ("quiet code", ["dest", "-24031"], "dest", False),
+            ("three file names", ["dest"], "dest", True),
+            ("one digit short", ["dest", "-2403"], "dest", True),
+            ("one digit more", ["dest", "-240311"], "dest", True),
+            ("the code as the destination", ["-24031"], "-24031", True),
+        ]
+        for name, args, dest, banner in rows:
+            with self.subTest(name):
+                with TmuxPane() as pane:
+                    with open(pane.path("pairs"), "wb") as handle:
+                        handle.write(b"[cat]{dog}")
+                    with open(pane.path("source"), "wb") as handle:
+                        handle.write(b"The Cat sat.")
+                    status = pane.run([BINARY, "pairs", "source"] + args, start_row=5,
+                                      mark=True)
+                    self.assertEqual(status, 0)
+                    with open(pane.path(dest), "rb") as handle:
+                        self.assertEqual(handle.read(), b"The dog sat.")
+                    drawn = ["", BANNER] if banner else []
+                    expected = [""] * 4 + ["MARK"] + drawn + [""] + output
+                    expected += [""] * (25 - len(expected))
+                    text = pane.text()
+                    self.assertEqual(text, expected, "\n".join(text))
+                    if banner:
+                        self.check_banner(pane, 7)
+                    self.assertEqual(pane.cursor(), (1, len(drawn) + 10))
+
     def test_no_color_draws_the_banner_in_the_terminals_colours(self):
         for value, coloured in (("1", False), ("", True)):
             with self.subTest(NO_COLOR=value):
