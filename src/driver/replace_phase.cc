@@ -80,9 +80,15 @@ int runReplacementPhase(const char* srceName, const char* destName,
                                   &progress);
   }
   clearStatusLine(console);
-  console.printOut("Number of Replacements Made: %" PRId64 "\n",
-                   result.replacements);
+  console.printOut("%s", countLineText(result.replacements).text);
   close(source);
   bool closeFailed = close(destination) != 0;
   return (result.writeFailed || result.readFailed || closeFailed) ? -1 : 0;
+}
+
+CountLine countLineText(int64_t replacements) {
+  CountLine line;
+  std::snprintf(line.text, sizeof line.text,
+                "Number of Replacements Made: %" PRId64 "\n", replacements);
+  return line;
 }

@@ -20,4 +20,11 @@ int runReplacementPhase(const char* srceName, const char* destName,
                         PairTable& table, int16_t maxSearchLen,
                         Console& console);
 
+// The count line printed after the run, NUL-terminated. It is built in place,
+// so that printing it needs no allocation.
+struct CountLine {
+  char text[64];
+};
+CountLine countLineText(int64_t replacements);
+
 #endif  // DRIVER_REPLACE_PHASE_H_

@@ -13,19 +13,12 @@ import unittest
 
 BINARY = os.environ.get("STRREP_BINARY", "")
 
-USAGE = (b"\n\nERROR: insufficient parameters\n"
-         b"\n\t%s"
-         b"\n\t\t<replacePairFile> <srceFile> <destFile>\n"
-         b"\n\tReplacement pair file contains the search criteria"
-         b"\n\tin square brackets and then the replacement string"
-         b"\n\tin curly brackets. To include one of the brackets"
-         b"\n\tyou must escape it with the '\\' character. Text"
-         b"\n\toutside of either the square or curly brackets is"
-         b"\n\tconsidered a comment and is ignored.\n")
+# The usage text, with @PROGRAM@ where argument zero is shown.
+USAGE = (pathlib.Path(__file__).resolve().parent / "cases" / "usage.txt").read_bytes()
 
 
 def usage(program):
-    return USAGE.replace(b"%s", program)
+    return USAGE.replace(b"@PROGRAM@", program)
 
 
 def summary(pairs, unmatched_search=0, unmatched_replace=0):

@@ -1,15 +1,14 @@
-"""Hostile inputs: huge pair tables, every byte value, huge sources and odd file names."""
+"""Hostile inputs: huge pair tables, every byte value and odd file names.
 
-import fcntl
+The source beyond 4 GiB has a module of its own, huge_source_test.py.
+"""
+
 import os
 import random
-import threading
 import unittest
 
 from harness import CliTestCase, count, open_error, summary
 from replace_random_test import parse_pairs, replace
-
-F_SETPIPE_SZ = 1031  # fcntl: the capacity of a pipe
 
 
 def bracket(text):
@@ -75,54 +74,6 @@ class EveryByteTest(CliTestCase):
         run = self.replace(pair_file, source)
         self.assertRun(run, summary(len(pairs)) + count(replacements), 0,
                        {"pairs": pair_file, "source": source, "dest": dest})
-
-
-class HugeSourceTest(CliTestCase):
-
-    def test_a_source_beyond_4_gib(self):
-        size = (4 << 30) + (64 << 20)
-        marks = [100, (2 << 30) - 2, (4 << 30) - 3, (4 << 30) + 1000, size - 6]
-        path = self.write("source", b"")
-        with open(path, "r+b") as f:
-            f.truncate(size)
-            for mark in marks:
-                f.seek(mark)
-                f.write(b"needle")
-        self.write("pairs", b"[needle]{N}")
-        fifo = self.folder / "dest"
-        os.mkfifo(fifo)
-        found, total, failures = [], [0], []
-
-        def drain():
-            # The destination is zeros with an N where each needle stood.
-            fd = os.open(fifo, os.O_RDONLY)
-            try:
-                fcntl.fcntl(fd, F_SETPIPE_SZ, 1 << 20)
-            except OSError:
-                pass
-            while True:
-                chunk = os.read(fd, 1 << 20)
-                if not chunk:
-                    break
-                if chunk.count(0) != len(chunk):
-                    at = chunk.find(b"N")
-                    while at >= 0:
-                        found.append(total[0] + at)
-                        at = chunk.find(b"N", at + 1)
-                    if chunk.count(0) + chunk.count(b"N") != len(chunk):
-                        failures.append(total[0])
-                total[0] += len(chunk)
-            os.close(fd)
-
-        reader = threading.Thread(target=drain)
-        reader.start()
-        run = self.run_tool("pairs", "source", "dest")
-        reader.join()
-        self.assertEqual(run.stdout, summary(1) + count(len(marks)))
-        self.assertEqual(run.status, 0)
-        self.assertEqual(failures, [])
-        self.assertEqual(found, [mark - 5 * i for i, mark in enumerate(marks)])
-        self.assertEqual(total[0], size - 5 * len(marks))
 
 
 class FileNameTest(CliTestCase):

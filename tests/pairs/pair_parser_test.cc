@@ -165,8 +165,9 @@ TEST(PairParserTest, BracketLimit) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(parse(row.file).result, row.result);
   }
-  EXPECT_EQ(parse("[" + escaped + "]{y}").pairs[0].first,
-            std::string(kMaxBracketText, ']'));
+  Parsed parsed = parse("[" + escaped + "]{y}");
+  ASSERT_EQ(parsed.pairs.size(), 1u);
+  EXPECT_EQ(parsed.pairs[0].first, std::string(kMaxBracketText, ']'));
 }
 
 TEST(PairParserTest, ReadErrorIsNotTheEndOfTheFile) {

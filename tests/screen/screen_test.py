@@ -21,18 +21,15 @@ RED, BROWN, LIGHT_GREY = 31, 33, 37
 BLACK_BACKGROUND = 40
 
 
-def usage_text(program: str) -> str:
-    return (
-        "\n\nERROR: insufficient parameters\n"
-        "\n\t%s"
-        "\n\t\t<replacePairFile> <srceFile> <destFile>\n"
-        "\n\tReplacement pair file contains the search criteria"
-        "\n\tin square brackets and then the replacement string"
-        "\n\tin curly brackets. To include one of the brackets"
-        "\n\tyou must escape it with the '\\' character. Text"
-        "\n\toutside of either the square or curly brackets is"
-        "\n\tconsidered a comment and is ignored.\n" % program
-    )
+# The usage text, shared with the command-line tests, with @PROGRAM@ where argument zero is
+# shown.
+USAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli", "cases",
+                     "usage.txt")
+
+
+def usage(program: str) -> bytes:
+    with open(USAGE, "rb") as handle:
+        return handle.read().replace(b"@PROGRAM@", os.fsencode(program))
 
 
 def row_of(rows, text):
@@ -50,7 +47,7 @@ class NoTerminalTest(unittest.TestCase):
             [BINARY], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, start_new_session=True,
         )
-        self.assertEqual(result.stdout, usage_text(BINARY).encode())
+        self.assertEqual(result.stdout, usage(BINARY))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 1)
 
@@ -92,19 +89,17 @@ class BannerTest(unittest.TestCase):
                     banner = row_of(text, BANNER)
                     self.assertEqual(banner, row_of(text, "MARK") + 2, "\n".join(text))
                     self.check_banner(pane, banner)
-                    self.assertEqual(text[banner], "")
-                    self.assertEqual(text[banner + 1], "ERROR: insufficient parameters")
-                    self.assertEqual(text[banner + 3], " " * 8 + BINARY)
-                    self.assertEqual(text[banner + 11],
-                                     " " * 8 + "considered a comment and is ignored.")
-                    self.assertEqual(pane.cursor(), (1, banner + 13))
+                    # Its first line break ends the banner's row; tabs stop every 8 columns.
+                    rows = usage(BINARY).decode().expandtabs(8).split("\n")[1:]
+                    self.assertEqual(text[banner:banner + len(rows)], rows, "\n".join(text))
+                    self.assertEqual(pane.cursor(), (1, banner + len(rows)))
 
     def test_with_stdout_redirected_the_file_gets_only_the_usage_text(self):
         with TmuxPane() as pane:
             out = pane.path("out.txt")
             pane.run([BINARY], start_row=5, stdout=out)
             with open(out, "rb") as handle:
-                self.assertEqual(handle.read(), usage_text(BINARY).encode())
+                self.assertEqual(handle.read(), usage(BINARY))
             self.check_banner(pane, 7)
 
     def test_quiet_code_keeps_the_banner_off_the_screen(self):
@@ -112,6 +107,38 @@ class BannerTest(unittest.TestCase):
             pane.run([BINARY, "missing", "b", "c", "-24031"], start_row=5,
                      stdout=pane.path("out.txt"))
             self.assertEqual(row_of(pane.text(), BANNER), 0)
+
+    def test_quiet_code_keeps_the_banner_off_a_completed_run(self):
+        # A run that completes, with standard output on the screen: only the fourth argument
+        # decides whether the banner is drawn.
+        output = ["Search and Replace Pairs Found: 1", "", "Number of Replacements Made: 1"]
+        rows = [
+            ("quiet code", ["dest", "-24031"], "dest", False),
+            ("three file names", ["dest"], "dest", True),
+            ("one digit short", ["dest", "-2403"], "dest", True),
+            ("one digit more", ["dest", "-240311"], "dest", True),
+            ("the code as the destination", ["-24031"], "-24031", True),
+        ]
+        for name, args, dest, banner in rows:
+            with self.subTest(name):
+                with TmuxPane() as pane:
+                    with open(pane.path("pairs"), "wb") as handle:
+                        handle.write(b"[cat]{dog}")
+                    with open(pane.path("source"), "wb") as handle:
+                        handle.write(b"The Cat sat.")
+                    status = pane.run([BINARY, "pairs", "source"] + args, start_row=5,
+                                      mark=True)
+                    self.assertEqual(status, 0)
+                    with open(pane.path(dest), "rb") as handle:
+                        self.assertEqual(handle.read(), b"The dog sat.")
+                    drawn = ["", BANNER] if banner else []
+                    expected = [""] * 4 + ["MARK"] + drawn + [""] + output
+                    expected += [""] * (25 - len(expected))
+                    text = pane.text()
+                    self.assertEqual(text, expected, "\n".join(text))
+                    if banner:
+                        self.check_banner(pane, 7)
+                    self.assertEqual(pane.cursor(), (1, len(drawn) + 10))
 
     def test_no_color_draws_the_banner_in_the_terminals_colours(self):
         for value, coloured in (("1", False), ("", True)):
