@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "console/terminal_device.h"
 #include "console/terminal_renderer.h"
 
 namespace {

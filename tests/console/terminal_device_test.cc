@@ -1,0 +1,290 @@
+#include "console/terminal_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "vt_screen.h"
+
+namespace {
+
+// A pipe standing in for the terminal; its reading end never waits.
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    readFd = fds[0];
+    writeFd = fds[1];
+    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pipe() {
+    close(readFd);
+    close(writeFd);
+  }
+  // Everything written since the last call.
+  std::string take() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
+  int readFd;
+  int writeFd;
+};
+
+// A pseudo-terminal pair, closed at the end.
+struct Pty {
+  explicit Pty(unsigned short columns = 80, unsigned short rows = 25) {
+    struct winsize size = {rows, columns, 0, 0};
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  }
+  ~Pty() {
+    if (master >= 0) {
+      close(master);
+    }
+    close(slave);
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(TerminalDeviceTest, AttachReadsTheTerminalsSizeAndNewlineTranslation) {
+  struct Row {
+    const char* name;
+    bool pty;  // otherwise a pipe
+    unsigned short columns;
+    unsigned short rows;
+    tcflag_t outputFlagsCleared;
+    int expectedColumns;
+    int expectedRows;
+    bool expectedTranslation;
+  };
+  const Row rows[] = {
+      {"a pty of its own size", true, 100, 30, 0, 100, 30, true},
+      {"a pty of no size is 80 by 25", true, 0, 0, 0, 80, 25, true},
+      {"a pty of a width only", true, 132, 0, 0, 132, 25, true},
+      {"a pty of a height only", true, 0, 50, 0, 80, 50, true},
+      {"line feeds left alone", true, 80, 25, ONLCR, 80, 25, false},
+      {"no output processing at all", true, 80, 25, OPOST, 80, 25, false},
+      {"a pipe is 80 by 25 and taken to translate", false, 0, 0, 0, 80, 25,
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pty pty(row.columns, row.rows);
+    Pipe pipe;
+    int fd = row.pty ? pty.slave : pipe.writeFd;
+    if (row.outputFlagsCleared != 0) {
+      struct termios modes;
+      ASSERT_EQ(tcgetattr(fd, &modes), 0);
+      modes.c_oflag &= ~row.outputFlagsCleared;
+      ASSERT_EQ(tcsetattr(fd, TCSANOW, &modes), 0);
+    }
+    TerminalDevice device;
+    ASSERT_TRUE(device.attach(fd));
+    EXPECT_EQ(device.columns(), row.expectedColumns);
+    EXPECT_EQ(device.rows(), row.expectedRows);
+    EXPECT_EQ(device.newlineTranslation(), row.expectedTranslation);
+    // The hot path never waits for the terminal.
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  }
+}
+
+TEST(TerminalDeviceTest, AttachFailsOnADescriptorThatIsNotOpen) {
+  int fd;
+  {
+    Pipe pipe;
+    fd = pipe.writeFd;
+  }
+  TerminalDevice device;
+  EXPECT_FALSE(device.attach(fd));
+  EXPECT_FALSE(device.reaches(stdout));
+}
+
+TEST(TerminalDeviceTest, ReachesOnlyAStreamOnTheSameTerminal) {
+  Pty terminal;
+  Pty other;
+  Pipe pipe;
+  FILE* sameTerminal = std::fopen(ptsname(terminal.master), "w");
+  FILE* otherTerminal = std::fopen(ptsname(other.master), "w");
+  FILE* file = std::tmpfile();
+  ASSERT_NE(sameTerminal, nullptr);
+  ASSERT_NE(otherTerminal, nullptr);
+  ASSERT_NE(file, nullptr);
+  struct Row {
+    const char* name;
+    int deviceFd;
+    FILE* stream;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"the terminal opened again by its name", terminal.slave, sameTerminal,
+       true},
+      {"another terminal", terminal.slave, otherTerminal, false},
+      {"a file", terminal.slave, file, false},
+      {"no stream", terminal.slave, nullptr, false},
+      {"a pipe as the device", pipe.writeFd, sameTerminal, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TerminalDevice device;
+    ASSERT_TRUE(device.attach(row.deviceFd));
+    EXPECT_EQ(device.reaches(row.stream), row.expected);
+  }
+  std::fclose(sameTerminal);
+  std::fclose(otherTerminal);
+  std::fclose(file);
+}
+
+TEST(TerminalDeviceTest, AStalledTerminalGetsTheRestOfTheQueueInOrder) {
+  Pipe pipe;
+  // The smallest pipe there is, and nobody reading it for now.
+  fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
+  TerminalDevice device;
+  ASSERT_TRUE(device.attach(pipe.writeFd));
+  std::string queued;
+  for (int i = 0; queued.size() < 50000; ++i) {
+    queued += std::to_string(i) + ' ';
+  }
+  device.queue() = queued;
+  EXPECT_FALSE(device.sendPending());
+  EXPECT_FALSE(device.queueEmpty());
+  // A second try while the pipe is still full sends nothing twice.
+  EXPECT_FALSE(device.sendPending());
+  std::string sent = pipe.take();
+  EXPECT_FALSE(device.sendPending());
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      sent += pipe.take();
+      usleep(1000);
+    }
+    sent += pipe.take();
+  });
+  device.drain();
+  done = true;
+  reader.join();
+  EXPECT_TRUE(device.queueEmpty());
+  EXPECT_EQ(sent, queued);
+}
+
+TEST(TerminalDeviceTest, ATerminalThatHasGoneAwayTakesEverything) {
+  Pty pty;
+  close(pty.master);
+  pty.master = -1;
+  TerminalDevice device;
+  ASSERT_TRUE(device.attach(pty.slave));
+  device.queue() = std::string(100000, 'x');
+  EXPECT_TRUE(device.sendPending());
+  EXPECT_TRUE(device.queueEmpty());
+  device.queue() += "more";
+  device.drain();
+  EXPECT_TRUE(device.queueEmpty());
+}
+
+TEST(TerminalDeviceTest, RestoreSendsTheQueueThenTheTerminalsDefaults) {
+  struct Row {
+    const char* name;
+    bool color;
+    bool blockCursor;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"colours and the block cursor", true, true,
+       "queued\x1b[0m\x1b[0 q\x1b[?25h"},
+      {"colours only", true, false, "queued\x1b[0m\x1b[?25h"},
+      {"without colour no colour sequence", false, true,
+       "queued\x1b[0 q\x1b[?25h"},
+      {"the cursor shown in any case", false, false, "queued\x1b[?25h"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pipe pipe;
+    TerminalDevice device;
+    ASSERT_TRUE(device.attach(pipe.writeFd));
+    device.queue() += "queued";
+    device.restore(row.color, row.blockCursor);
+    EXPECT_EQ(pipe.take(), row.expected);
+  }
+}
+
+// The start of a frame that a signal cuts short: in red, autowrap off, inside
+// a cursor move.
+const std::string kCutFrame = "\x1b[0;31mab\x1b[?7l\x1b[3";
+
+TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
+  struct Row {
+    const char* name;
+    int signal;
+    bool ignoredAtStart;
+    bool color;
+    bool blockCursor;
+    std::string expectedAfterCut;
+  };
+  const Row rows[] = {
+      {"SIGINT, in colour, with the block cursor", SIGINT, false, true, true,
+       "\x18\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h"},
+      {"SIGTERM, in colour", SIGTERM, false, true, false,
+       "\x18\x1b[?7h\x1b[0m\x1b[?25h"},
+      {"SIGTERM without colour", SIGTERM, false, false, false,
+       "\x18\x1b[?7h\x1b[?25h"},
+      {"a signal ignored from the start stays ignored", SIGTERM, true, true,
+       true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pipe pipe;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (row.ignoredAtStart) {
+        signal(row.signal, SIG_IGN);
+      }
+      TerminalDevice device;
+      if (!device.attach(pipe.writeFd)) {
+        _exit(2);
+      }
+      device.restoreOnSignals(row.color);
+      device.noteBlockCursor(row.blockCursor);
+      device.queue() = kCutFrame;
+      device.sendPending();
+      raise(row.signal);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (row.ignoredAtStart) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      // The parent sees the signal as the cause, as without the handler.
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
+          << status;
+    }
+    std::string sent = pipe.take();
+    EXPECT_EQ(sent, kCutFrame + row.expectedAfterCut);
+    if (!row.ignoredAtStart) {
+      VtScreen screen(80, 25, 25);
+      screen.feed(sent);
+      EXPECT_EQ(screen.rowText(25), "ab");
+      EXPECT_TRUE(screen.autowrap());
+      EXPECT_TRUE(screen.cursorVisible());
+      if (row.color) {
+        EXPECT_TRUE(screen.colorsAreDefault());
+      }
+    }
+  }
+}
+
+}  // namespace
