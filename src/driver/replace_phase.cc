@@ -9,6 +9,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "driver/processors.h"
 #include "driver/progress_line.h"
 #include "driver/table_view.h"
 #include "engine/block_replacer.h"
@@ -58,7 +59,8 @@ int runReplacementPhase(const char* srceName, const char* destName,
   }
   TableView view = viewOf(table);
   // The replacer lives until the process ends, like the table it points into.
-  BlockReplacer* replacer = new (std::nothrow) BlockReplacer;
+  BlockReplacer* replacer = new (std::nothrow)
+      BlockReplacer(BlockReplacer::kDefaultBlockSize, usableProcessors());
   if (replacer == nullptr || !replacer->build(view.pairs, view.count)) {
     memoryError("main", "Matcher");
   }

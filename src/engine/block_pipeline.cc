@@ -1,0 +1,460 @@
+#include "engine/block_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t kPage = 4096;
+// The start of a block is mended over at most this many positions; a block
+// whose walks have not met by then is walked again in order from there on.
+constexpr size_t kMendSpan = 8192;
+// Extra slots beyond the workers, so that a worker finds a free slot while the
+// calling thread writes the blocks before.
+constexpr int kSpareSlots = 4;
+constexpr size_t kTellBatch = 256;
+
+uint8_t* allocatePage(size_t size) {
+  return static_cast<uint8_t*>(
+      ::operator new[](size, std::align_val_t{kPage}, std::nothrow));
+}
+
+void freePage(uint8_t* bytes) {
+  if (bytes != nullptr) {
+    ::operator delete[](bytes, std::align_val_t{kPage});
+  }
+}
+
+}  // namespace
+
+// A block in flight: its bytes, and what the walk from its start made of them.
+struct BlockPipeline::Slot {
+  enum class State { kFree, kPrimed, kBusy, kDone };
+
+  uint8_t* input = nullptr;
+  uint8_t* output = nullptr;
+  int32_t* indexes = nullptr;
+  State state = State::kFree;
+  int64_t index = -1;
+  BlockRead block;
+  // The walk from the block's start: where it ended (or stopped, its output
+  // being full), the bytes it wrote (none when it found no candidate, the
+  // output being the input then), its replacements and their table indexes.
+  size_t exit = 0;
+  bool stopped = false;
+  bool identity = false;
+  size_t outputUsed = 0;
+  int64_t count = 0;
+  size_t indexCount = 0;
+};
+
+struct BlockPipeline::Worker {
+  BlockPipeline* pipeline = nullptr;
+  BlockWalker walker;
+  OutputSink sink;
+  pthread_t thread;
+};
+
+BlockPipeline::~BlockPipeline() {
+  release();
+}
+
+void BlockPipeline::release() {
+  for (int i = 0; i < slotCount_; ++i) {
+    freePage(slots_[i].input);
+    OutputSink::freeBuffer(slots_[i].output);
+    delete[] slots_[i].indexes;
+  }
+  delete[] slots_;
+  delete[] workers_;
+  OutputSink::freeBuffer(output_);
+  delete[] mendRecords_;
+  slots_ = nullptr;
+  slotCount_ = 0;
+  workers_ = nullptr;
+  workerCount_ = 0;
+  output_ = nullptr;
+  mendRecords_ = nullptr;
+}
+
+bool BlockPipeline::allocate(const ReplaceTables& tables, int workers,
+                             size_t blockSize) {
+  release();
+  tables_ = &tables;
+  blockSize_ = std::max<size_t>(blockSize, 1);
+  workerCount_ = std::max(workers, 0);
+  slotCount_ = workerCount_ > 0 ? workerCount_ + kSpareSlots : 1;
+  // A block walked ahead keeps its output until its turn: room for twice its
+  // bytes, beyond which its walk stops and the rest waits for the turn.
+  outputCapacity_ = 2 * blockSize_ + kPage;
+  const size_t sinkCapacity = std::max(blockSize_, kPage);
+  slots_ = new (std::nothrow) Slot[slotCount_];
+  workers_ =
+      workerCount_ > 0 ? new (std::nothrow) Worker[workerCount_] : nullptr;
+  output_ = OutputSink::allocateBuffer(sinkCapacity);
+  mendRecords_ = new (std::nothrow) int32_t[kMendSpan];
+  if (slots_ == nullptr || (workerCount_ > 0 && workers_ == nullptr) ||
+      output_ == nullptr || mendRecords_ == nullptr ||
+      !walker_.allocate(tables)) {
+    return false;
+  }
+  sink_.attach(output_, sinkCapacity, nullptr);
+  const size_t inputSize =
+      BlockSource::bufferSize(blockSize_, tables.lookAhead());
+  for (int i = 0; i < slotCount_; ++i) {
+    Slot& slot = slots_[i];
+    slot.input = allocatePage(inputSize);
+    if (slot.input == nullptr) {
+      return false;
+    }
+    if (workerCount_ > 0) {
+      // The index list is only touched under a terminal.
+      slot.output = OutputSink::allocateBuffer(outputCapacity_);
+      slot.indexes = new (std::nothrow) int32_t[blockSize_ + kTellBatch];
+      if (slot.output == nullptr || slot.indexes == nullptr) {
+        return false;
+      }
+    }
+  }
+  for (int i = 0; i < workerCount_; ++i) {
+    workers_[i].pipeline = this;
+    if (!workers_[i].walker.allocate(tables)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BlockPipeline::prime(int sourceFd) {
+  if (slots_ == nullptr) {
+    return false;
+  }
+  source_.open(sourceFd, blockSize_, tables_->lookAhead());
+  readFailed_ = false;
+  nextBlock_ = 0;
+  endBlock_ = INT64_MAX;
+  readTurn_ = 0;
+  stopping_ = false;
+  for (int i = 0; i < slotCount_; ++i) {
+    slots_[i].state = Slot::State::kFree;
+    slots_[i].index = -1;
+  }
+  Slot& first = slots_[0];
+  readBlock(first, 0);
+  first.state = Slot::State::kPrimed;
+  first.index = 0;
+  readFailed_ = first.block.failed;
+  return first.block.length > 0;
+}
+
+BlockReplaceResult BlockPipeline::run(int destFd, ReplaceBatchCallback onBatch,
+                                      void* context) {
+  destination_ = Destination{destFd, false};
+  onBatch_ = onBatch;
+  context_ = context;
+  replacements_ = 0;
+  sink_.attach(output_, sink_.capacity(), &destination_);
+  walker_.setOutput(&sink_);
+  walker_.setCallback(onBatch, context);
+  walker_.setReplacements(0);
+  if (slots_ == nullptr || slots_[0].state != Slot::State::kPrimed) {
+    return BlockReplaceResult{0, readFailed_, false};
+  }
+  const BlockReplaceResult result =
+      workerCount_ > 0 ? runAhead() : runInOrder();
+  return result;
+}
+
+BlockReplaceResult BlockPipeline::runInOrder() {
+  Slot& slot = slots_[0];
+  size_t cursor = 0;
+  for (int64_t k = 0;; ++k) {
+    if (k > 0) {
+      readBlock(slot, k);
+    }
+    readFailed_ = readFailed_ || slot.block.failed;
+    cursor = walkInOrder(slot.block, cursor);
+    if (slot.block.last) {
+      break;
+    }
+    // The next block's text starts a block further on.
+    cursor -= blockSize_;
+  }
+  sink_.flush();
+  return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
+                            destination_.failed};
+}
+
+size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
+  if (cursor >= block.decideEnd) {
+    return cursor;
+  }
+  return walker_.walk(block.text, cursor, block.decideEnd, block.length);
+}
+
+BlockReplaceResult BlockPipeline::runAhead() {
+  const int started = startWorkers();
+  if (started == 0) {
+    return runInOrder();
+  }
+  size_t cursor = 0;
+  for (int64_t k = 0;; ++k) {
+    Slot& slot = awaitBlock(k);
+    readFailed_ = readFailed_ || slot.block.failed;
+    cursor = commit(slot, cursor);
+    const bool last = slot.block.last;
+    freeSlot(slot);
+    if (last) {
+      break;
+    }
+    cursor -= blockSize_;
+  }
+  sink_.flush();
+  stopWorkers(started);
+  return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
+                            destination_.failed};
+}
+
+int BlockPipeline::startWorkers() {
+  int started = 0;
+  for (; started < workerCount_; ++started) {
+    if (pthread_create(&workers_[started].thread, nullptr, workerMain,
+                       &workers_[started]) != 0) {
+      break;
+    }
+  }
+  return started;
+}
+
+void BlockPipeline::stopWorkers(int started) {
+  pthread_mutex_lock(&mutex_);
+  stopping_ = true;
+  pthread_cond_broadcast(&slotFreed_);
+  pthread_cond_broadcast(&readTurnTaken_);
+  pthread_mutex_unlock(&mutex_);
+  for (int i = 0; i < started; ++i) {
+    pthread_join(workers_[i].thread, nullptr);
+  }
+}
+
+void* BlockPipeline::workerMain(void* worker) {
+  Worker& self = *static_cast<Worker*>(worker);
+  self.pipeline->workLoop(self);
+  return nullptr;
+}
+
+void BlockPipeline::workLoop(Worker& worker) {
+  int64_t index = 0;
+  Slot* slot = nullptr;
+  while (claim(&index, &slot)) {
+    if (slot->state != Slot::State::kPrimed) {
+      readBlock(*slot, index);
+    }
+    walkAhead(worker, *slot);
+    pthread_mutex_lock(&mutex_);
+    slot->state = Slot::State::kDone;
+    pthread_cond_signal(&blockDone_);
+    pthread_mutex_unlock(&mutex_);
+  }
+}
+
+bool BlockPipeline::claim(int64_t* index, Slot** slot) {
+  pthread_mutex_lock(&mutex_);
+  while (!stopping_ && nextBlock_ < endBlock_) {
+    const int64_t k = nextBlock_;
+    Slot& candidate = slots_[k % slotCount_];
+    const bool primed =
+        candidate.state == Slot::State::kPrimed && candidate.index == k;
+    if (candidate.state == Slot::State::kFree || primed) {
+      ++nextBlock_;
+      if (!primed) {
+        candidate.state = Slot::State::kBusy;
+        candidate.index = k;
+      }
+      *index = k;
+      *slot = &candidate;
+      pthread_mutex_unlock(&mutex_);
+      return true;
+    }
+    pthread_cond_wait(&slotFreed_, &mutex_);
+  }
+  pthread_mutex_unlock(&mutex_);
+  return false;
+}
+
+void BlockPipeline::readBlock(Slot& slot, int64_t index) {
+  // A source read in order is read by one thread at a time, block after
+  // block.
+  const bool inOrder = !source_.positional() && workerCount_ > 0;
+  if (inOrder) {
+    pthread_mutex_lock(&mutex_);
+    while (readTurn_ != index && !stopping_) {
+      pthread_cond_wait(&readTurnTaken_, &mutex_);
+    }
+    pthread_mutex_unlock(&mutex_);
+  }
+  slot.block = source_.read(index, slot.input);
+  pthread_mutex_lock(&mutex_);
+  readTurn_ = index + 1;
+  if (inOrder) {
+    pthread_cond_broadcast(&readTurnTaken_);
+  }
+  if (slot.block.last && index + 1 < endBlock_) {
+    // Workers waiting for a slot look again, and find nothing more to do.
+    endBlock_ = index + 1;
+    pthread_cond_broadcast(&slotFreed_);
+  }
+  pthread_mutex_unlock(&mutex_);
+}
+
+void BlockPipeline::walkAhead(Worker& worker, Slot& slot) {
+  const BlockRead& block = slot.block;
+  slot.count = 0;
+  slot.indexCount = 0;
+  slot.stopped = false;
+  slot.outputUsed = 0;
+  worker.sink.attach(slot.output, outputCapacity_, nullptr);
+  worker.walker.setOutput(&worker.sink);
+  worker.walker.setCallback(onBatch_ != nullptr ? keepIndexes : nullptr, &slot);
+  worker.walker.setReplacements(0);
+  slot.exit = block.decideEnd > 0
+                  ? worker.walker.walkAhead(block.text, block.decideEnd,
+                                            block.length, &slot.identity)
+                  : 0;
+  slot.identity = slot.identity || block.decideEnd == 0;
+  slot.stopped = worker.walker.stopped();
+  slot.outputUsed = worker.sink.used();
+  slot.count = worker.walker.replacements();
+}
+
+void BlockPipeline::keepIndexes(void* context, const int32_t* pairIndexes,
+                                int32_t count) {
+  Slot& slot = *static_cast<Slot*>(context);
+  std::memcpy(slot.indexes + slot.indexCount, pairIndexes,
+              static_cast<size_t>(count) * sizeof(int32_t));
+  slot.indexCount += static_cast<size_t>(count);
+}
+
+BlockPipeline::Slot& BlockPipeline::awaitBlock(int64_t index) {
+  Slot& slot = slots_[index % slotCount_];
+  pthread_mutex_lock(&mutex_);
+  while (!(slot.index == index && slot.state == Slot::State::kDone)) {
+    pthread_cond_wait(&blockDone_, &mutex_);
+  }
+  pthread_mutex_unlock(&mutex_);
+  return slot;
+}
+
+void BlockPipeline::freeSlot(Slot& slot) {
+  pthread_mutex_lock(&mutex_);
+  slot.state = Slot::State::kFree;
+  pthread_cond_signal(&slotFreed_);
+  pthread_mutex_unlock(&mutex_);
+}
+
+size_t BlockPipeline::commit(Slot& slot, size_t entry) {
+  const BlockRead& block = slot.block;
+  if (entry >= block.decideEnd) {
+    // The last match of the blocks before covers this one whole.
+    return entry;
+  }
+  Mend mend{0, 0, 0};
+  if (entry > 0 && !mendStart(slot, entry, &mend)) {
+    // The walks did not meet: the rest of the block is walked in order.
+    return walkInOrder(block, mend.from);
+  }
+  // From mend.from on, the walk ahead is the walk in order.
+  sink_.flush();
+  if (slot.identity) {
+    destination_.write(block.text + mend.from, block.decideEnd - mend.from);
+  } else {
+    destination_.write(slot.output + mend.output,
+                       slot.outputUsed - mend.output);
+  }
+  const size_t told = static_cast<size_t>(mend.count);
+  if (onBatch_ != nullptr) {
+    tellInOrder(slot.indexes + told, slot.indexCount - told);
+  }
+  replacements_ += slot.count - mend.count;
+  return slot.stopped ? walkInOrder(block, slot.exit) : slot.exit;
+}
+
+void BlockPipeline::tellInOrder(const int32_t* pairIndexes, size_t count) {
+  if (onBatch_ != nullptr && count > 0) {
+    onBatch_(context_, pairIndexes, static_cast<int32_t>(count));
+  }
+}
+
+bool BlockPipeline::mendStart(Slot& slot, size_t entry, Mend* mend) {
+  const BlockRead& block = slot.block;
+  const PairInfo* const pairs = tables_->pairs();
+  const uint8_t* const replaceText = tables_->replaceText();
+  const size_t span = std::min(block.decideEnd, kMendSpan);
+  const size_t scanEnd = std::min(block.length, span + tables_->lookAhead());
+  tables_->matcher().scanBackward(block.text, 0, scanEnd, span, mendRecords_);
+  // The next match from `from`, or span when there is none in the records.
+  auto nextMatch = [&](size_t from) {
+    size_t p = std::min(from, span);
+    while (p < span && mendRecords_[p] < 0) {
+      ++p;
+    }
+    return p;
+  };
+  // The walk ahead from the start (s, with its output and count so far) and
+  // the walk in order from the entry (t), each moved on while it is behind.
+  // They have met once one of them stands in a gap of the other: from there
+  // on both look for the next match from the same place.
+  size_t s = 0;
+  size_t os = 0;
+  int64_t ns = 0;
+  size_t t = entry;
+  int32_t batch[kTellBatch];
+  size_t batched = 0;
+  bool met = false;
+  while (!met) {
+    if (s == t) {
+      met = true;
+    } else if (s < t) {
+      const size_t p = nextMatch(s);
+      if (p >= t) {
+        os += t - s;
+        s = t;
+      } else if (p == span) {
+        break;  // beyond the records: not known
+      } else {
+        const PairInfo& pair = pairs[mendRecords_[p]];
+        os += (p - s) + pair.replaceLength;
+        ++ns;
+        s = p + pair.searchLength;
+      }
+    } else {
+      const size_t p = nextMatch(t);
+      if (p >= s) {
+        sink_.append(block.text + t, s - t);
+        t = s;
+      } else if (p == span) {
+        break;
+      } else {
+        const PairInfo& pair = pairs[mendRecords_[p]];
+        sink_.append(block.text + t, p - t);
+        sink_.append(replaceText + pair.replaceOffset, pair.replaceLength);
+        ++replacements_;
+        batch[batched++] = pair.winner;
+        if (batched == kTellBatch) {
+          tellInOrder(batch, batched);
+          batched = 0;
+        }
+        t = p + pair.searchLength;
+      }
+    }
+  }
+  tellInOrder(batch, batched);
+  // The walk ahead's output reaches only as far as it went.
+  if (met && (!slot.stopped || s <= slot.exit)) {
+    *mend = Mend{s, os, ns};
+    return true;
+  }
+  mend->from = t;
+  return false;
+}

@@ -1,0 +1,126 @@
+// The run of the block engine on several threads. Worker threads read the
+// blocks of the source and walk each from its own start, ahead of its turn;
+// the calling thread takes the blocks in order, mends the start of each whose
+// walk should have begun a few bytes later (where the last match of the block
+// before ended), tells the replacements and writes the output. With no worker
+// the calling thread does it all, block by block.
+
+#ifndef ENGINE_BLOCK_PIPELINE_H_
+#define ENGINE_BLOCK_PIPELINE_H_
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/block_source.h"
+#include "engine/block_walker.h"
+#include "engine/replace_tables.h"
+
+struct BlockReplaceResult {
+  int64_t replacements;
+  // A read failed; the bytes read before it were processed.
+  bool readFailed;
+  // A write failed; counting went on to the end of the source.
+  bool writeFailed;
+};
+
+class BlockPipeline {
+ public:
+  BlockPipeline() = default;
+  ~BlockPipeline();
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  // Allocates everything a run needs for `workers` worker threads (0: the
+  // calling thread alone) and blocks deciding `blockSize` positions; the
+  // tables must outlive the pipeline. False when memory cannot be had.
+  bool allocate(const ReplaceTables& tables, int workers, size_t blockSize);
+
+  // Reads the first block of `sourceFd`; false when the source gives no byte
+  // (it is empty, or its first read fails; readFailed() tells which).
+  bool prime(int sourceFd);
+  bool readFailed() const { return readFailed_; }
+
+  // Streams the source after prime to its end into destFd with every
+  // replacement made, telling the replacements in source order through
+  // onBatch (which may be null: then only counted). Starts the worker threads
+  // and ends them before it returns; a thread that cannot be started is not
+  // an error, the run goes on with fewer.
+  BlockReplaceResult run(int destFd, ReplaceBatchCallback onBatch,
+                         void* context);
+
+ private:
+  struct Slot;
+  struct Worker;
+  // Where the walk ahead of a block takes over from the walk in order, once
+  // the two have met: the position, and the output bytes and replacements the
+  // walk ahead had made before it. Until they meet, `from` is where the walk
+  // in order stands.
+  struct Mend {
+    size_t from;
+    size_t output;
+    int64_t count;
+  };
+
+  void release();
+  BlockReplaceResult runInOrder();
+  BlockReplaceResult runAhead();
+  int startWorkers();
+  void stopWorkers(int started);
+  static void* workerMain(void* worker);
+  void workLoop(Worker& worker);
+  bool claim(int64_t* index, Slot** slot);
+  void readBlock(Slot& slot, int64_t index);
+  void walkAhead(Worker& worker, Slot& slot);
+  Slot& awaitBlock(int64_t index);
+  void freeSlot(Slot& slot);
+  size_t commit(Slot& slot, size_t entry);
+  // Walks the block in order from `entry` while walking it from its start as
+  // the walk ahead did, until the two meet; false when they do not within a
+  // few thousand positions.
+  bool mendStart(Slot& slot, size_t entry, Mend* mend);
+  size_t walkInOrder(const BlockRead& block, size_t cursor);
+  void tellInOrder(const int32_t* pairIndexes, size_t count);
+  static void keepIndexes(void* slot, const int32_t* pairIndexes,
+                          int32_t count);
+
+  const ReplaceTables* tables_ = nullptr;
+  size_t blockSize_ = 0;
+  BlockSource source_;
+  bool readFailed_ = false;
+
+  // The blocks in flight: block k goes to slot k % slotCount_.
+  Slot* slots_ = nullptr;
+  int slotCount_ = 0;
+  Worker* workers_ = nullptr;
+  int workerCount_ = 0;
+  size_t outputCapacity_ = 0;
+
+  // The calling thread's walker and output, for the blocks it walks itself,
+  // and the records of the stretch it mends at the start of a block.
+  BlockWalker walker_;
+  uint8_t* output_ = nullptr;
+  OutputSink sink_;
+  Destination destination_;
+  int32_t* mendRecords_ = nullptr;
+  ReplaceBatchCallback onBatch_ = nullptr;
+  void* context_ = nullptr;
+  int64_t replacements_ = 0;
+
+  // Shared between the threads, under mutex_.
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  // Each wakes the threads that wait for it alone: the calling thread for a
+  // walked block, a worker for a free slot, a worker for its turn to read.
+  pthread_cond_t blockDone_ = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t slotFreed_ = PTHREAD_COND_INITIALIZER;
+  pthread_cond_t readTurnTaken_ = PTHREAD_COND_INITIALIZER;
+  int64_t nextBlock_ = 0;
+  // The first block that decides nothing, once known.
+  int64_t endBlock_ = INT64_MAX;
+  // In order: the next block to be read.
+  int64_t readTurn_ = 0;
+  bool stopping_ = false;
+};
+
+#endif  // ENGINE_BLOCK_PIPELINE_H_

@@ -1,0 +1,70 @@
+// The source of a run, read in blocks. Block k decides the positions from
+// k * blockSize to (k + 1) * blockSize and holds the look-ahead after them, the
+// bytes the matcher needs to see past its last position. A regular file is
+// read at each block's offset, so that any thread can read any block; any other
+// source (a pipe, a terminal, a file of the kernel that tells no size) is read
+// in order, each block starting with the look-ahead of the one before.
+
+#ifndef ENGINE_BLOCK_SOURCE_H_
+#define ENGINE_BLOCK_SOURCE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// What a block's read gave: its bytes from `text` on, and whether the source
+// ended there (at its end, or at a read that failed, the bytes before which
+// still count).
+struct BlockRead {
+  const uint8_t* text = nullptr;
+  size_t length = 0;
+  bool atEnd = false;
+  bool failed = false;
+  // The positions this block decides, from text on: all its bytes when the
+  // source ends within them, else blockSize.
+  size_t decideEnd = 0;
+  // True when no later block decides anything.
+  bool last = false;
+};
+
+class BlockSource {
+ public:
+  // Bytes before a block's reads, where the look-ahead of the block before
+  // goes, so that the reads land page-aligned; at least the longest
+  // look-ahead.
+  static constexpr size_t kPrefix = 4096;
+  // Bytes after a block that vector loads and short copies may read.
+  static constexpr size_t kSlack = 64;
+
+  // Reads `fd` in blocks deciding `blockSize` positions each, with
+  // `lookAhead` bytes of look-ahead (at most kPrefix).
+  void open(int fd, size_t blockSize, size_t lookAhead);
+
+  // The size of a buffer that a block is read into.
+  static size_t bufferSize(size_t blockSize, size_t lookAhead) {
+    return kPrefix + blockSize + lookAhead + kSlack;
+  }
+  // True when blocks may be read in any order and at once.
+  bool positional() const { return positional_; }
+
+  // Reads block `index` into `buffer`. Without positional(), blocks are read
+  // one at a time and in order.
+  BlockRead read(int64_t index, uint8_t* buffer);
+
+ private:
+  // Reads up to `count` bytes at `at` (or in order); returns how many, and
+  // sets `ended` and `failed`.
+  size_t readFully(uint8_t* at, size_t count, int64_t offset, bool* ended,
+                   bool* failed);
+  BlockRead finish(uint8_t* text, size_t length, bool ended, bool failed) const;
+
+  int fd_ = -1;
+  size_t blockSize_ = 1;
+  size_t lookAhead_ = 0;
+  bool positional_ = false;
+  // In order: the source has ended, and the look-ahead of the block read last.
+  bool ended_ = false;
+  uint8_t carry_[kPrefix];
+  size_t carried_ = 0;
+};
+
+#endif  // ENGINE_BLOCK_SOURCE_H_

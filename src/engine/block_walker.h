@@ -1,0 +1,167 @@
+// The walk of the block engine over one stretch of source bytes: the skip finds
+// the regions where a match may start, the matcher records the longest search
+// string at each of their positions, and the walk takes the matches from left
+// to right, copying the gaps and the replacements into an output buffer and
+// telling the replacements in batches. Each thread of a run has its own
+// walker; the tables are shared.
+
+#ifndef ENGINE_BLOCK_WALKER_H_
+#define ENGINE_BLOCK_WALKER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/replace_tables.h"
+
+// Told of replacements in batches: the table indexes of `count` replacements,
+// in source order. One call per batch instead of one per replacement, for
+// callers that only count or keep the last one.
+using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
+                                      int32_t count);
+
+// The destination file: every write goes out whole; after a failed write
+// nothing more is written, so that the rest of the run only counts.
+struct Destination {
+  int fd = -1;
+  bool failed = false;
+
+  void write(const uint8_t* bytes, size_t count);
+};
+
+// Where a walk's bytes go. The walk fills the buffer; a full buffer is either
+// written to the destination at once (a walk in source order), or kept (a
+// block walked ahead of its turn, whose walk then stops there).
+class OutputSink {
+ public:
+  // Bytes after the buffer that short copies may write into.
+  static constexpr size_t kSlack = 64;
+
+  // A buffer of `capacity` bytes and kSlack more, placed half a page off the
+  // page alignment that input buffers have (see block_walker.cc); null when
+  // memory cannot be had.
+  static uint8_t* allocateBuffer(size_t capacity);
+  static void freeBuffer(uint8_t* buffer);
+
+  // Fills `buffer`; a full buffer goes to `destination`, or, when it is null,
+  // is kept.
+  void attach(uint8_t* buffer, size_t capacity, Destination* destination) {
+    data_ = buffer;
+    capacity_ = capacity;
+    used_ = 0;
+    destination_ = destination;
+  }
+
+  uint8_t* data() const { return data_; }
+  size_t capacity() const { return capacity_; }
+  size_t used() const { return used_; }
+  void setUsed(size_t used) { used_ = used; }
+  bool keeps() const { return destination_ == nullptr; }
+
+  // Writes what the buffer holds to the destination and empties it; false,
+  // with nothing done, when the sink keeps its bytes.
+  bool flush();
+  // Appends `count` bytes, writing full buffers as they fill (and a long
+  // stretch straight from where it stands); false, with nothing appended,
+  // when the sink keeps its bytes and they do not fit.
+  bool append(const uint8_t* bytes, size_t count);
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  Destination* destination_ = nullptr;
+};
+
+class BlockWalker {
+ public:
+  BlockWalker() = default;
+  ~BlockWalker();
+  BlockWalker(const BlockWalker&) = delete;
+  BlockWalker& operator=(const BlockWalker&) = delete;
+
+  // Takes the tables (which must outlive the walker) and allocates the
+  // matcher's records; false when memory cannot be had.
+  bool allocate(const ReplaceTables& tables);
+
+  // Where the next walks write and whom they tell, and the count they add to.
+  void setOutput(OutputSink* sink) { sink_ = sink; }
+  void setCallback(ReplaceBatchCallback onBatch, void* context) {
+    onBatch_ = onBatch;
+    context_ = context;
+  }
+  int64_t replacements() const { return replacements_; }
+  void setReplacements(int64_t replacements) { replacements_ = replacements; }
+
+  // Walks text from `cursor`, deciding every position before decideEnd; the
+  // matcher reads text up to textEnd, which is decideEnd plus the look-ahead,
+  // or the end of the source. Returns the cursor after the walk: at decideEnd,
+  // or beyond it when the last match reaches past it; or, when the sink keeps
+  // its bytes and has no room for the next ones, where the walk stopped, with
+  // stopped() true.
+  size_t walk(const uint8_t* text, size_t cursor, size_t decideEnd,
+              size_t textEnd) {
+    return walkFrom(text, cursor, decideEnd, textEnd, nullptr);
+  }
+  // The walk of a block ahead of its turn, from its start: as walk, except
+  // that when the skip finds no candidate at all nothing is written and
+  // *identity is set: the output is the text itself.
+  size_t walkAhead(const uint8_t* text, size_t decideEnd, size_t textEnd,
+                   bool* identity) {
+    *identity = false;
+    return walkFrom(text, 0, decideEnd, textEnd, identity);
+  }
+  bool stopped() const { return stopped_; }
+
+ private:
+  template <bool kStates, bool kGuess>
+  class ChunkWalk;
+
+  size_t walkFrom(const uint8_t* text, size_t cursor, size_t decideEnd,
+                  size_t textEnd, bool* identity);
+  void walkRegion(size_t begin, size_t end, size_t decideEnd);
+  template <bool kStates, bool kGuess>
+  void walkChunk(size_t scanBegin, size_t scanEnd);
+  // Copies the bytes from the cursor to `end`, which hold no match; false when
+  // the walk has to stop for the output.
+  bool copyTo(size_t end);
+  __attribute__((noinline)) void tellReplacements(size_t count);
+  // Whether the next walks guess (see ChunkWalk), from the matches of the walks
+  // that did.
+  void noteGuesses(uint64_t matched, uint64_t covering);
+  void noteUnguessedWalk();
+
+  const ReplaceTables* tables_ = nullptr;
+  OutputSink* sink_ = nullptr;
+  ReplaceBatchCallback onBatch_ = nullptr;
+  void* context_ = nullptr;
+  int64_t replacements_ = 0;
+
+  // The walk in progress: its text, where the matcher may read up to, and the
+  // cursor, before which every byte is written or replaced.
+  const uint8_t* text_ = nullptr;
+  size_t textEnd_ = 0;
+  size_t cursor_ = 0;
+  bool stopped_ = false;
+
+  // The matcher's result for the chunk being walked: the winning pair at each
+  // position, or -1; or, when the matcher records states, its 16-bit state.
+  int32_t* records_ = nullptr;
+  size_t chunkSize_ = 0;
+  // Entries after a chunk's records, so that the last group of 64 can be read
+  // whole (its bits past the chunk are dropped, not its entries rewritten).
+  static constexpr size_t kRecordSlack = 64;
+
+  // Whether the walk guesses the next match (see ChunkWalk), from the share of
+  // matches that covered the next bit over at least kGuessWindow matches.
+  bool guessNext_ = true;
+  uint64_t walkMatches_ = 0;
+  uint64_t walkCovering_ = 0;
+  static constexpr uint64_t kGuessWindow = 4096;
+  uint32_t walksUnguessed_ = 0;
+  static constexpr uint32_t kUnguessedWalks = 256;
+
+  static constexpr size_t kCallbackBatch = 256;
+  int32_t callbackBatch_[kCallbackBatch];
+};
+
+#endif  // ENGINE_BLOCK_WALKER_H_

@@ -1,0 +1,87 @@
+// What every walk of the block engine reads and none changes: the matcher, the
+// skip, and the pairs laid out for the walk. Built once before the run, then
+// shared by every thread.
+
+#ifndef ENGINE_REPLACE_TABLES_H_
+#define ENGINE_REPLACE_TABLES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/candidate_skip.h"
+#include "engine/fast_matcher.h"
+
+// One pair of the table; pairs are passed in table order, so that the pair
+// index is the table index.
+struct ReplacePair {
+  std::string_view search;
+  std::string_view replace;
+};
+
+// The replacement and search length of one pair, and its table index; the
+// bytes stand in the tables' replacement text. Sixteen bytes, so that one load
+// gets it all.
+struct alignas(16) PairInfo {
+  uint32_t replaceOffset;
+  uint16_t replaceLength;
+  uint16_t searchLength;
+  int32_t winner;
+};
+
+class ReplaceTables {
+ public:
+  // Spare bytes after the replacement text, so that short copies can move a
+  // fixed number of bytes.
+  static constexpr size_t kTextSlack = 64;
+
+  ReplaceTables() = default;
+  ~ReplaceTables();
+  ReplaceTables(const ReplaceTables&) = delete;
+  ReplaceTables& operator=(const ReplaceTables&) = delete;
+
+  // Builds the matcher, the skip and the pair layout from `count` pairs in
+  // table order, copying what it keeps of their strings. Returns false when
+  // memory cannot be had, or a search string is `longestAllowed` bytes or
+  // longer (which the pair table never holds).
+  bool build(const ReplacePair* pairs, int32_t count, size_t longestAllowed);
+
+  // The parts; the setters of the matcher and the skip are for tests.
+  FastMatcher& matcher() { return matcher_; }
+  const FastMatcher& matcher() const { return matcher_; }
+  CandidateSkip& skip() { return skip_; }
+  const CandidateSkip& skip() const { return skip_; }
+
+  // Length of the longest non-empty search string; 0 when there is none.
+  size_t maxSearchLen() const {
+    return static_cast<size_t>(matcher_.maxSearchLen());
+  }
+  // The bytes a decided position needs to see beyond itself.
+  size_t lookAhead() const {
+    return maxSearchLen() > 0 ? maxSearchLen() - 1 : 0;
+  }
+
+  // The pair of each table index.
+  const PairInfo* pairs() const { return pairs_; }
+  // When the matcher records states: the pair of each state's winner (a table
+  // index of -1 for none), and its search length (0 for none).
+  const PairInfo* statePairs() const { return statePairs_; }
+  const uint16_t* stateLengths() const { return stateLengths_; }
+  const uint8_t* replaceText() const { return replaceText_; }
+
+ private:
+  void release();
+  bool buildSearch(const ReplacePair* pairs, int32_t count,
+                   size_t longestAllowed);
+  bool buildPairs(const ReplacePair* pairs, int32_t count);
+  bool buildStatePairs();
+
+  FastMatcher matcher_;
+  CandidateSkip skip_;
+  PairInfo* pairs_ = nullptr;
+  PairInfo* statePairs_ = nullptr;
+  uint16_t* stateLengths_ = nullptr;
+  uint8_t* replaceText_ = nullptr;
+};
+
+#endif  // ENGINE_REPLACE_TABLES_H_

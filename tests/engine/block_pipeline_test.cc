@@ -1,0 +1,209 @@
+// The block engine on several threads against the same engine on one: the
+// destination, the replacements in order and the result must be the same
+// whatever the number of threads, the block size and the way the source is
+// read.
+
+#include "engine/block_pipeline.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/block_replacer.h"
+#include "support/scoped_fd.h"
+
+namespace {
+
+struct Pair {
+  std::string search;
+  std::string replace;
+};
+
+struct Outcome {
+  bool primed = false;
+  std::string output;
+  std::vector<int32_t> replaced;
+  BlockReplaceResult result = {};
+};
+
+void record(void* context, const int32_t* pairIndexes, int32_t count) {
+  auto* replaced = static_cast<std::vector<int32_t>*>(context);
+  replaced->insert(replaced->end(), pairIndexes, pairIndexes + count);
+}
+
+enum class Feed { kFile, kPipe };
+
+// Runs `pairs` (in table order) over `source`, read from a file or from a pipe
+// that comes in short pieces, into a file.
+Outcome run(const std::vector<Pair>& pairs, const std::string& source,
+            int32_t blockSize, int threads, Feed feed, bool tell = true) {
+  std::vector<ReplacePair> table;
+  for (const Pair& pair : pairs) {
+    table.push_back(ReplacePair{pair.search, pair.replace});
+  }
+  Outcome outcome;
+  BlockReplacer replacer(blockSize, threads);
+  if (!replacer.build(table.data(), static_cast<int32_t>(table.size()))) {
+    ADD_FAILURE() << "build failed";
+    return outcome;
+  }
+  TempFile sourceFile(source);
+  TempFile destFile;
+  FedPipe pipe(feed == Feed::kPipe ? source : std::string(),
+               1 + source.size() / 7);
+  ScopedFd in(feed == Feed::kFile ? sourceFile.openForReading()
+                                  : dup(pipe.readFd()));
+  ScopedFd out(destFile.openForWriting());
+  outcome.primed = replacer.prime(in.get());
+  if (outcome.primed) {
+    outcome.result = replacer.runBatched(
+        in.get(), out.get(), tell ? record : nullptr, &outcome.replaced);
+  }
+  outcome.output = destFile.contents();
+  return outcome;
+}
+
+void expectSame(const Outcome& want, const Outcome& got) {
+  EXPECT_EQ(got.primed, want.primed);
+  EXPECT_EQ(got.output, want.output);
+  EXPECT_EQ(got.replaced, want.replaced);
+  EXPECT_EQ(got.result.replacements, want.result.replacements);
+  EXPECT_EQ(got.result.readFailed, want.result.readFailed);
+  EXPECT_EQ(got.result.writeFailed, want.result.writeFailed);
+}
+
+// Every case, on each thread count and both feeds, against one thread reading
+// a file.
+void expectSameOnEveryThreadCount(const std::vector<Pair>& pairs,
+                                  const std::string& source,
+                                  int32_t blockSize) {
+  const Outcome want = run(pairs, source, blockSize, 1, Feed::kFile);
+  for (const int threads : {2, 3, 5, 9, 17}) {
+    for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) +
+                   (feed == Feed::kPipe ? ", pipe" : ", file"));
+      expectSame(want, run(pairs, source, blockSize, threads, feed));
+    }
+  }
+}
+
+TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
+  struct Row {
+    const char* name;
+    std::vector<Pair> pairs;
+    std::string source;
+    int32_t blockSize;
+  };
+  const std::string as(5000, 'a');
+  const Row rows[] = {
+      {"a match across every start",
+       {{"abc", "X"}},
+       std::string(3000, 'x') + "abcabc",
+       7},
+      {"walks a byte apart meet at once",
+       {{"ab", "1"}, {"b", "2"}},
+       "abababab" + as,
+       5},
+      {"a run of one-byte matches", {{"a", "b"}}, as, 64},
+      {"walks that never meet", {{"aa", "x"}}, as + "b" + as, 4096},
+      {"the same with shorter blocks", {{"aa", "x"}}, as, 63},
+      {"a match longer than a block",
+       {{std::string(700, 'q'), "long"}, {"q", "short"}},
+       std::string(3001, 'q'),
+       100},
+      {"the longest strings of the table",
+       {{std::string(1023, 'z'), "Z"}},
+       std::string(1023 * 3 + 5, 'z'),
+       1000},
+      {"replacements that outgrow a block's output",
+       {{"a", "aaaaaaa"}},
+       as + as,
+       4096},
+      {"a source ending inside the look-ahead",
+       {{"abcdef", "!"}},
+       std::string(4096 * 3 - 3, 'x') + "abc",
+       4096},
+      {"no match at all", {{"never", "x"}}, as, 4096},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectSameOnEveryThreadCount(row.pairs, row.source, row.blockSize);
+  }
+}
+
+TEST(BlockPipelineTest, RandomTablesAndSources) {
+  const char kAlphabet[] = {'a', 'A', 'b', '\0', '\xff'};
+  std::mt19937 random(2024);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::vector<Pair> pairs(1 + pick(5));
+    for (Pair& pair : pairs) {
+      pair.search.resize(1 + pick(5));
+      for (char& c : pair.search) {
+        c = kAlphabet[pick(3)];
+      }
+      pair.replace = std::string(pick(4), 'r');
+    }
+    std::string source(pick(20000), 'a');
+    for (char& c : source) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    const int32_t blockSize = static_cast<int32_t>(
+        std::vector<size_t>{1, 2, 3, 7, 64, 4096}[pick(6)]);
+    SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                 std::to_string(blockSize));
+    expectSameOnEveryThreadCount(
+        pairs, blockSize <= 3 ? source.substr(0, 300) : source, blockSize);
+  }
+}
+
+TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
+  const std::vector<Pair> pairs = {{"ab", "x"}, {"b", "yy"}};
+  std::string source;
+  for (int i = 0; i < 30000; ++i) {
+    source += i % 3 ? "ab" : "b";
+  }
+  const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
+  const Outcome got = run(pairs, source, 4096, 6, Feed::kFile, false);
+  EXPECT_EQ(got.output, want.output);
+  EXPECT_EQ(got.result.replacements, want.result.replacements);
+  EXPECT_TRUE(got.replaced.empty());
+}
+
+TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
+  const std::vector<Pair> pairs = {{"ab", "x"}};
+  std::string source;
+  for (int i = 0; i < 3000; ++i) {
+    source += "xxab";
+  }
+  for (const int threads : {1, 2, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    FailingSource failing(source);
+    if (failing.fd() < 0) {
+      GTEST_SKIP() << "the system does not allow the failing source";
+    }
+    std::vector<ReplacePair> table = {{"ab", "x"}};
+    BlockReplacer replacer(4096, threads);
+    ASSERT_TRUE(replacer.build(table.data(), 1));
+    TempFile destFile;
+    ScopedFd out(destFile.openForWriting());
+    ASSERT_TRUE(replacer.prime(failing.fd()));
+    const BlockReplaceResult result =
+        replacer.runBatched(failing.fd(), out.get(), nullptr, nullptr);
+    EXPECT_TRUE(result.readFailed);
+    EXPECT_EQ(result.replacements, 3000);
+    std::string want;
+    for (int i = 0; i < 3000; ++i) {
+      want += "xxx";
+    }
+    EXPECT_EQ(destFile.contents(), want);
+  }
+}
+
+}  // namespace
