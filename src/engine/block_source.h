@@ -33,7 +33,7 @@ class BlockSource {
   // look-ahead.
   static constexpr size_t kPrefix = 4096;
   // Bytes after a block that vector loads and short copies may read.
-  static constexpr size_t kSlack = 64;
+  static constexpr size_t kSlack = 128;
 
   // Reads `fd` in blocks deciding `blockSize` positions each, with
   // `lookAhead` bytes of look-ahead (at most kPrefix).

@@ -476,6 +476,14 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
   textEnd_ = textEnd;
   cursor_ = cursor;
   stopped_ = false;
+  if (cursor_ < decideEnd && tables_->literals().usable()) {
+    if (!literalsPay_ && ++walksWithoutLiterals_ >= kLiteralRetry) {
+      literalsPay_ = true;
+    }
+    if (literalsPay_ && walkLiterals(decideEnd, identity)) {
+      return cursor_;
+    }
+  }
   const CandidateSkip& skip = tables_->skip();
   if (cursor_ < decideEnd) {
     switch (skip.mode()) {
@@ -514,6 +522,69 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
     copyTo(decideEnd);
   }
   return cursor_;
+}
+
+bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
+  const LiteralScanner& literals = tables_->literals();
+  const PairInfo* const pairs = tables_->pairs();
+  LiteralScanner::Work work;
+  const size_t start = cursor_;
+  size_t batched = 0;
+  bool any = false;
+  while (true) {
+    int32_t winner = -1;
+    const size_t position =
+        literals.next(text_, cursor_, decideEnd, textEnd_, &winner, &work);
+    if (position >= decideEnd) {
+      break;
+    }
+    const PairInfo& pair = pairs[winner];
+    if (!emitMatch(position, pair)) {
+      tellReplacements(batched);
+      return true;
+    }
+    any = true;
+    callbackBatch_[batched++] = winner;
+    if (batched == kCallbackBatch) {
+      tellReplacements(batched);
+      batched = 0;
+    }
+    cursor_ = position + pair.searchLength;
+    // More checks than an automaton's steps would cost: dense candidates, or
+    // long strings that nearly match again and again.
+    const uint64_t covered = cursor_ - start;
+    if (work.checks > covered / 8 + 1024 ||
+        work.compared > 4 * covered + 8192) {
+      tellReplacements(batched);
+      literalsPay_ = false;
+      walksWithoutLiterals_ = 0;
+      return false;
+    }
+  }
+  tellReplacements(batched);
+  if (!any && identity != nullptr) {
+    // Nothing was written: the output is the text itself.
+    *identity = true;
+    cursor_ = decideEnd;
+    return true;
+  }
+  if (cursor_ < decideEnd) {
+    copyTo(decideEnd);
+  }
+  return true;
+}
+
+bool BlockWalker::emitMatch(size_t position, const PairInfo& pair) {
+  const size_t gap = position - cursor_;
+  if (sink_->keeps() &&
+      sink_->capacity() - sink_->used() < gap + pair.replaceLength) {
+    stopped_ = true;
+    return false;
+  }
+  sink_->append(text_ + cursor_, gap);
+  sink_->append(tables_->replaceText() + pair.replaceOffset,
+                pair.replaceLength);
+  return true;
 }
 
 void BlockWalker::walkRegion(size_t begin, size_t end, size_t decideEnd) {

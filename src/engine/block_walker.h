@@ -118,6 +118,13 @@ class BlockWalker {
 
   size_t walkFrom(const uint8_t* text, size_t cursor, size_t decideEnd,
                   size_t textEnd, bool* identity);
+  // The walk of a small table without the automaton; false when the checks
+  // cost too much for the bytes they cover, the walk then going on with the
+  // automaton from the cursor.
+  bool walkLiterals(size_t decideEnd, bool* identity);
+  // Writes the gap before `position` and the replacement of `pair`; false
+  // when the walk has to stop for the output.
+  bool emitMatch(size_t position, const PairInfo& pair);
   void walkRegion(size_t begin, size_t end, size_t decideEnd);
   template <bool kStates, bool kGuess>
   void walkChunk(size_t scanBegin, size_t scanEnd);
@@ -159,6 +166,12 @@ class BlockWalker {
   static constexpr uint64_t kGuessWindow = 4096;
   uint32_t walksUnguessed_ = 0;
   static constexpr uint32_t kUnguessedWalks = 256;
+
+  // Whether small tables walk without the automaton: not for a while after a
+  // walk where the checks cost too much.
+  bool literalsPay_ = true;
+  uint32_t walksWithoutLiterals_ = 0;
+  static constexpr uint32_t kLiteralRetry = 64;
 
   static constexpr size_t kCallbackBatch = 256;
   int32_t callbackBatch_[kCallbackBatch];

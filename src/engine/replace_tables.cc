@@ -47,6 +47,7 @@ bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
     }
   }
   skip_.build(searches.get(), count);
+  literals_.build(searches.get(), count);
   return matcher_.build(searches.get(), count);
 }
 

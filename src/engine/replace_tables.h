@@ -11,6 +11,7 @@
 
 #include "engine/candidate_skip.h"
 #include "engine/fast_matcher.h"
+#include "engine/literal_scanner.h"
 
 // One pair of the table; pairs are passed in table order, so that the pair
 // index is the table index.
@@ -51,6 +52,9 @@ class ReplaceTables {
   const FastMatcher& matcher() const { return matcher_; }
   CandidateSkip& skip() { return skip_; }
   const CandidateSkip& skip() const { return skip_; }
+  // Usable only for small tables.
+  LiteralScanner& literals() { return literals_; }
+  const LiteralScanner& literals() const { return literals_; }
 
   // Length of the longest non-empty search string; 0 when there is none.
   size_t maxSearchLen() const {
@@ -78,6 +82,7 @@ class ReplaceTables {
 
   FastMatcher matcher_;
   CandidateSkip skip_;
+  LiteralScanner literals_;
   PairInfo* pairs_ = nullptr;
   PairInfo* statePairs_ = nullptr;
   uint16_t* stateLengths_ = nullptr;

@@ -67,9 +67,32 @@ Outcome run(const std::vector<Pair>& pairs, const std::string& source,
   return outcome;
 }
 
+// Where two outputs first differ, with a few bytes around, for a failure that
+// can be read.
+std::string firstDifference(const std::string& want, const std::string& got) {
+  size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) {
+    ++at;
+  }
+  const size_t from = at > 8 ? at - 8 : 0;
+  auto show = [&](const std::string& s) {
+    std::string shown;
+    for (size_t i = from; i < s.size() && i < at + 8; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c))
+                                     : "\\x" + std::to_string(c);
+    }
+    return shown;
+  };
+  return "first difference at byte " + std::to_string(at) + " of " +
+         std::to_string(want.size()) + "/" + std::to_string(got.size()) +
+         ": want \"" + show(want) + "\", got \"" + show(got) + "\"";
+}
+
 void expectSame(const Outcome& want, const Outcome& got) {
   EXPECT_EQ(got.primed, want.primed);
-  EXPECT_EQ(got.output, want.output);
+  EXPECT_TRUE(got.output == want.output)
+      << firstDifference(want.output, got.output);
   EXPECT_EQ(got.replaced, want.replaced);
   EXPECT_EQ(got.result.replacements, want.result.replacements);
   EXPECT_EQ(got.result.readFailed, want.result.readFailed);
@@ -156,8 +179,21 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
     }
     const int32_t blockSize = static_cast<int32_t>(
         std::vector<size_t>{1, 2, 3, 7, 64, 4096}[pick(6)]);
+    std::string described;
+    for (const Pair& pair : pairs) {
+      for (const char c : pair.search) {
+        if (c == '\0') {
+          described += "<0>";
+        } else if (c == '\xff') {
+          described += "<ff>";
+        } else {
+          described += c;
+        }
+      }
+      described += "=" + std::to_string(pair.replace.size()) + " ";
+    }
     SCOPED_TRACE("round " + std::to_string(round) + ", block " +
-                 std::to_string(blockSize));
+                 std::to_string(blockSize) + ", pairs " + described);
     expectSameOnEveryThreadCount(
         pairs, blockSize <= 3 ? source.substr(0, 300) : source, blockSize);
   }

@@ -1,0 +1,77 @@
+// The filter of the literal scanner, written once over a vector type and
+// compiled once per instruction set in a file of its own
+// (literal_scanner_ssse3.cc, literal_scanner_avx2.cc). For each of the first
+// bytes of the strings, two table lookups by nibble (a byte shuffle each) give
+// the buckets whose strings allow that byte there; a place where every
+// fingerprint byte allows some bucket is a candidate. Everything here has
+// internal linkage, so that no copy built for one set stands in for another.
+
+#ifndef ENGINE_LITERAL_SCANNER_KERNEL_H_
+#define ENGINE_LITERAL_SCANNER_KERNEL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/literal_scanner.h"
+
+// The finder of each instruction set for a fingerprint of `length` bytes (1
+// to LiteralScanner::kMaxFingerprint).
+LiteralScanner::Finder ssse3LiteralFinder(int length);
+LiteralScanner::Finder avx2LiteralFinder(int length);
+
+namespace {
+
+// V gives kBytes, load, loadTable (a 16-entry table in each 16-byte lane),
+// splat, both (and), nibbleHigh (each byte shifted right by 4), shuffle (a
+// table lookup per byte by its low nibble), and nonzero (a bit per byte that
+// is not 0).
+template <typename V, int kLength>
+size_t findCandidates(const LiteralScanner::Masks& masks, const uint8_t* text,
+                      size_t from, size_t limit, uint64_t* bits) {
+  static_assert(64 % V::kBytes == 0);
+  typename V::Vector low[kLength];
+  typename V::Vector high[kLength];
+  for (int k = 0; k < kLength; ++k) {
+    low[k] = V::loadTable(masks.low[k]);
+    high[k] = V::loadTable(masks.high[k]);
+  }
+  const typename V::Vector nibble = V::splat(0x0f);
+  for (size_t base = from; base < limit; base += 64) {
+    uint64_t found = 0;
+    for (size_t part = 0; part < 64; part += V::kBytes) {
+      typename V::Vector buckets = V::splat(0xff);
+      for (int k = 0; k < kLength; ++k) {
+        const typename V::Vector v = V::load(text + base + part + k);
+        buckets = V::both(
+            buckets,
+            V::both(V::shuffle(low[k], V::both(v, nibble)),
+                    V::shuffle(high[k], V::both(V::nibbleHigh(v), nibble))));
+      }
+      found |= V::nonzero(buckets) << part;
+    }
+    if (limit - base < 64) {
+      found &= (uint64_t{1} << (limit - base)) - 1;
+    }
+    if (found != 0) {
+      *bits = found;
+      return base;
+    }
+  }
+  return limit;
+}
+
+template <typename V>
+LiteralScanner::Finder finderFor(int length) {
+  switch (length) {
+    case 1:
+      return findCandidates<V, 1>;
+    case 2:
+      return findCandidates<V, 2>;
+    default:
+      return findCandidates<V, 3>;
+  }
+}
+
+}  // namespace
+
+#endif  // ENGINE_LITERAL_SCANNER_KERNEL_H_
