@@ -190,7 +190,9 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
           described += c;
         }
       }
-      described += "=" + std::to_string(pair.replace.size()) + " ";
+      described += '=';
+      described += std::to_string(pair.replace.size());
+      described += ' ';
     }
     SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                  std::to_string(blockSize) + ", pairs " + described);
