@@ -1,9 +1,9 @@
 // The block engine against the literal path: the same destination, the same
 // count and the same progress lines as the byte-by-byte loop, over random pair
-// files and sources and every block size that puts matches across block
-// boundaries. The block engine gets its table as the program does, from the
-// pair file's bytes through the parser; the loop gets the same pairs in file
-// order.
+// files and sources, every block size that puts matches across block
+// boundaries, and every small pair file and source over a tiny alphabet. The
+// block engine gets its table as the program does, from the pair file's bytes
+// through the parser; the loop gets the same pairs in file order.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -288,6 +288,54 @@ TEST(EngineEquivalenceTest, LongAndShortSearchStrings) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     expectSameAsLiteral(row.pairs, row.source);
+  }
+}
+
+// Every string of up to `length` bytes drawn from `alphabet`.
+std::vector<std::string> everyString(const std::string& alphabet,
+                                     size_t length) {
+  std::vector<std::string> strings = {""};
+  for (size_t from = 0; from < strings.size(); ++from) {
+    if (strings[from].size() == length) {
+      continue;
+    }
+    for (char c : alphabet) {
+      strings.push_back(strings[from] + c);
+    }
+  }
+  return strings;
+}
+
+// Every pair file of one or two pairs whose search strings hold up to two
+// bytes of a, A, b and 255, and every source of up to four bytes of those and
+// NUL, which no search string holds. Blocks of one byte put a block boundary
+// between every two bytes, and a block of 4096 bytes holds each source whole,
+// as the default block would; the other block sizes meet the random cases.
+TEST(EngineEquivalenceTest, ExhaustiveSmallCasesOverATinyAlphabet) {
+  const std::vector<std::string> searches = everyString("aAb\xff", 2);
+  const std::vector<std::string> sources =
+      everyString(std::string("aAb\0\xff", 5), 4);
+  std::vector<std::vector<FilePair>> tables;
+  for (const std::string& first : searches) {
+    tables.push_back({{first, ""}});
+    for (const std::string& second : searches) {
+      tables.push_back({{first, ""}, {second, "2"}});
+    }
+  }
+  for (const std::vector<FilePair>& pairs : tables) {
+    const std::string pairFile = pairFileOf(pairs);
+    SCOPED_TRACE("pair file: " + visible(pairFile));
+    LiteralTable literalTable(pairs);
+    ProgramTable programTable(pairFile);
+    for (const std::string& source : sources) {
+      const Outcome literal = literalRun(literalTable, source);
+      for (int32_t blockSize : {1, 4096}) {
+        const Outcome block = blockRun(programTable, source, blockSize);
+        ASSERT_EQ(block, literal)
+            << "source of " << source.size() << " bytes: " << visible(source)
+            << ", block size " << blockSize;
+      }
+    }
   }
 }
 
