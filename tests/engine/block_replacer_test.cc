@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_replacer.h"
+#include "support/literal_run.h"
 #include "support/scoped_fd.h"
 
 namespace {
@@ -51,9 +51,9 @@ void record(void* context, const int32_t* pairIndexes, int32_t count) {
 
 // Runs the replacer with `filePairs` (file order, put into table order here)
 // from sourceFd into destFd.
-Outcome runReplacer(const std::vector<ReferencePair>& filePairs, int sourceFd,
+Outcome runReplacer(const std::vector<FilePair>& filePairs, int sourceFd,
                     int destFd, const Config& config) {
-  const std::vector<int32_t> order = referenceTableOrder(filePairs);
+  const std::vector<int32_t> order = LiteralTable(filePairs).tableOrder();
   std::vector<ReplacePair> table;
   for (const int32_t file : order) {
     table.push_back(
@@ -79,7 +79,7 @@ Outcome runReplacer(const std::vector<ReferencePair>& filePairs, int sourceFd,
 }
 
 // Runs over `source` from a temp file into a temp file.
-Outcome runOnFiles(const std::vector<ReferencePair>& filePairs,
+Outcome runOnFiles(const std::vector<FilePair>& filePairs,
                    const std::string& source, const Config& config) {
   TempFile sourceFile(source);
   TempFile destFile;
@@ -90,16 +90,24 @@ Outcome runOnFiles(const std::vector<ReferencePair>& filePairs,
   return outcome;
 }
 
-void expectSameAsReference(const std::vector<ReferencePair>& filePairs,
-                           const std::string& source, const Outcome& outcome) {
+// What the byte-by-byte loop gives with the same pairs over the same source.
+LiteralRun literalRun(const std::vector<FilePair>& filePairs,
+                      const std::string& source) {
+  LiteralTable table(filePairs);
+  return runLiteral(table, source);
+}
+
+void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
+                         const std::string& source, const Outcome& outcome) {
   if (source.empty()) {
     EXPECT_FALSE(outcome.primed);
     return;
   }
-  const ReferenceResult want = referenceReplace(filePairs, source);
+  const LiteralRun want = literalRun(filePairs, source);
   ASSERT_TRUE(outcome.primed);
-  EXPECT_EQ(outcome.output, want.output);
-  EXPECT_EQ(outcome.replaced, want.replaced);
+  EXPECT_EQ(outcome.output, want.destination);
+  EXPECT_EQ(outcome.replaced, want.fileIndexes());
+  EXPECT_EQ(outcome.result.replacements, want.replacements);
   EXPECT_EQ(outcome.result.replacements,
             static_cast<int64_t>(want.replaced.size()));
   EXPECT_FALSE(outcome.result.readFailed);
@@ -112,7 +120,7 @@ constexpr int32_t kBlockSizes[] = {
 TEST(BlockReplacerTest, WorkedExamples) {
   struct Row {
     const char* name;
-    std::vector<ReferencePair> pairs;  // file order
+    std::vector<FilePair> pairs;  // file order
     std::string source;
     std::string destination;
     std::vector<int32_t> replaced;  // file indexes
@@ -151,9 +159,9 @@ TEST(BlockReplacerTest, WorkedExamples) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", block " +
                    std::to_string(blockSize));
-      const ReferenceResult reference = referenceReplace(row.pairs, row.source);
-      EXPECT_EQ(reference.output, row.destination);
-      EXPECT_EQ(reference.replaced, row.replaced);
+      const LiteralRun literal = literalRun(row.pairs, row.source);
+      EXPECT_EQ(literal.destination, row.destination);
+      EXPECT_EQ(literal.fileIndexes(), row.replaced);
       Config config;
       config.blockSize = blockSize;
       const Outcome outcome = runOnFiles(row.pairs, row.source, config);
@@ -167,7 +175,7 @@ TEST(BlockReplacerTest, WorkedExamples) {
 
 // Random pair tables and sources over a tiny alphabet, every block size, each
 // skip kernel and both kinds of automaton state.
-TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
+TEST(BlockReplacerTest, MatchesTheLiteralLoopOnRandomTables) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '\xff', '\0'};
   std::mt19937 random(1987);
   auto pick = [&random](size_t n) {
@@ -177,8 +185,8 @@ TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
                                            CandidateSkip::Kernel::kSse2,
                                            CandidateSkip::Kernel::kAvx2};
   for (int round = 0; round < 240; ++round) {
-    std::vector<ReferencePair> pairs(1 + pick(6));
-    for (ReferencePair& pair : pairs) {
+    std::vector<FilePair> pairs(1 + pick(6));
+    for (FilePair& pair : pairs) {
       // Search strings hold no NUL; few pairs with few letters let the skip
       // work.
       pair.search.resize(pick(round % 3 == 0 ? 8 : 4));
@@ -203,7 +211,7 @@ TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
                                       : FastMatcher::CompactUse::kNever;
       config.denseBudget = round % 3 == 2 ? 64 : size_t{8} << 20;
       SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(config));
-      expectSameAsReference(pairs, source, runOnFiles(pairs, source, config));
+      expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, config));
       if (HasFailure()) {
         return;
       }
@@ -214,7 +222,7 @@ TEST(BlockReplacerTest, MatchesTheReferenceOnRandomTables) {
 TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
   struct Row {
     const char* name;
-    std::vector<ReferencePair> pairs;
+    std::vector<FilePair> pairs;
     std::string source;
   };
   const std::string a1000(1000, 'a');
@@ -252,8 +260,8 @@ TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
       Config config;
       config.blockSize = blockSize;
       SCOPED_TRACE(std::string(row.name) + ", " + describe(config));
-      expectSameAsReference(row.pairs, row.source,
-                            runOnFiles(row.pairs, row.source, config));
+      expectSameAsLiteral(row.pairs, row.source,
+                          runOnFiles(row.pairs, row.source, config));
     }
   }
 }
@@ -269,18 +277,18 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
     const char* word = kWords[random() % 8];
     source.replace(at, std::char_traits<char>::length(word), word);
   }
-  const std::vector<ReferencePair> few = {
+  const std::vector<FilePair> few = {
       {"the", "THE"}, {"[x]", ""}, {"tHe cat", "!"}};
-  const std::vector<ReferencePair> many = {{"the", "1"}, {"cat", "2"},
-                                           {"[x]", "3"}, {"\xff", "4"},
-                                           {"a", "5"},   {"e c", "6"}};
+  const std::vector<FilePair> many = {{"the", "1"}, {"cat", "2"},
+                                      {"[x]", "3"}, {"\xff", "4"},
+                                      {"a", "5"},   {"e c", "6"}};
   for (const auto* pairs : {&few, &many}) {
     for (const int32_t blockSize :
          {4096, 65536, BlockReplacer::kDefaultBlockSize}) {
       Config config;
       config.blockSize = blockSize;
       SCOPED_TRACE(describe(config));
-      expectSameAsReference(*pairs, source, runOnFiles(*pairs, source, config));
+      expectSameAsLiteral(*pairs, source, runOnFiles(*pairs, source, config));
     }
   }
 }
@@ -298,16 +306,16 @@ TEST(BlockReplacerTest, StretchesOfCoveringMatches) {
       source += k % 7 == 0 ? "Xyz " : "xyz ";
     }
   }
-  const std::vector<ReferencePair> pairs = {
+  const std::vector<FilePair> pairs = {
       {"aba", "<1>"}, {"ba", "<2>"}, {"xyz", "<3>"}, {"b", "<4>"}};
-  expectSameAsReference(pairs, source, runOnFiles(pairs, source, Config{}));
+  expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, Config{}));
 }
 
 // Each row notes the fault it caught.
 TEST(BlockReplacerTest, Regressions) {
   struct Row {
     const char* name;
-    std::vector<ReferencePair> pairs;
+    std::vector<FilePair> pairs;
     std::string source;
   };
   const Row kRegressions[] = {
@@ -327,20 +335,20 @@ TEST(BlockReplacerTest, Regressions) {
       Config config;
       config.blockSize = blockSize;
       SCOPED_TRACE(std::string(row.name) + ", " + describe(config));
-      expectSameAsReference(row.pairs, row.source,
-                            runOnFiles(row.pairs, row.source, config));
+      expectSameAsLiteral(row.pairs, row.source,
+                          runOnFiles(row.pairs, row.source, config));
     }
   }
 }
 
 TEST(BlockReplacerTest, PipeSourceWithShortReads) {
-  const std::vector<ReferencePair> pairs = {
+  const std::vector<FilePair> pairs = {
       {"ab", "<AB>"}, {"abab", "<2>"}, {"b", ""}};
   std::string source;
   for (int i = 0; i < 3000; ++i) {
     source += (i % 7 == 0) ? "ABAB" : (i % 3 == 0 ? "xab" : "aB");
   }
-  const ReferenceResult want = referenceReplace(pairs, source);
+  const LiteralRun want = literalRun(pairs, source);
   for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
     for (const int32_t blockSize : {5, 4096}) {
       SCOPED_TRACE("piece " + std::to_string(piece) + ", block " +
@@ -352,20 +360,20 @@ TEST(BlockReplacerTest, PipeSourceWithShortReads) {
       config.blockSize = blockSize;
       const Outcome outcome =
           runReplacer(pairs, pipe.readFd(), out.get(), config);
-      EXPECT_EQ(destFile.contents(), want.output);
-      EXPECT_EQ(outcome.replaced, want.replaced);
+      EXPECT_EQ(destFile.contents(), want.destination);
+      EXPECT_EQ(outcome.replaced, want.fileIndexes());
       EXPECT_FALSE(outcome.result.readFailed);
     }
   }
 }
 
 TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
-  const std::vector<ReferencePair> pairs = {{"a", "bb"}, {";", ","}};
+  const std::vector<FilePair> pairs = {{"a", "bb"}, {";", ","}};
   std::string source;
   for (int i = 0; i < 20000; ++i) {
     source += "a;x;";
   }
-  const ReferenceResult want = referenceReplace(pairs, source);
+  const LiteralRun want = literalRun(pairs, source);
   for (const int32_t blockSize : {64, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);
@@ -379,20 +387,19 @@ TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
     const Outcome outcome = runReplacer(pairs, in.get(), full.get(), config);
     EXPECT_TRUE(outcome.result.writeFailed);
     EXPECT_FALSE(outcome.result.readFailed);
-    EXPECT_EQ(outcome.result.replacements,
-              static_cast<int64_t>(want.replaced.size()));
-    EXPECT_EQ(outcome.replaced, want.replaced);
+    EXPECT_EQ(outcome.result.replacements, want.replacements);
+    EXPECT_EQ(outcome.replaced, want.fileIndexes());
   }
 }
 
 TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
-  const std::vector<ReferencePair> pairs = {{"ab", "X"}, {"b", "Y"}};
+  const std::vector<FilePair> pairs = {{"ab", "X"}, {"b", "Y"}};
   std::string source;
   for (int i = 0; i < 3000; ++i) {
     source += (i % 5 == 0) ? "ab" : "ba.";
   }
   source += "a";  // a match cut off by the failure must not be made
-  const ReferenceResult want = referenceReplace(pairs, source);
+  const LiteralRun want = literalRun(pairs, source);
   for (const int32_t blockSize : {3, 4096, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     FailingSource failing(source);
@@ -407,13 +414,13 @@ TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
     ASSERT_TRUE(outcome.primed);
     EXPECT_TRUE(outcome.result.readFailed);
     EXPECT_FALSE(outcome.result.writeFailed);
-    EXPECT_EQ(destFile.contents(), want.output);
-    EXPECT_EQ(outcome.replaced, want.replaced);
+    EXPECT_EQ(destFile.contents(), want.destination);
+    EXPECT_EQ(outcome.replaced, want.fileIndexes());
   }
 }
 
 TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
-  const std::vector<ReferencePair> pairs = {{"a", "b"}};
+  const std::vector<FilePair> pairs = {{"a", "b"}};
   {
     SCOPED_TRACE("empty file");
     TempFile empty("");
@@ -441,14 +448,13 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
 
 // Batches fill up and go out within chunks and blocks; the order must hold.
 TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
-  const std::vector<ReferencePair> pairs = {
-      {"a", "1"}, {"ab", "2"}, {"b", "3"}};
+  const std::vector<FilePair> pairs = {{"a", "1"}, {"ab", "2"}, {"b", "3"}};
   std::string source;
   for (int i = 0; i < 20000; ++i) {
     source += (i % 3 == 0) ? "ab" : (i % 3 == 1 ? "ba" : "x");
   }
-  const ReferenceResult want = referenceReplace(pairs, source);
-  const std::vector<int32_t> order = referenceTableOrder(pairs);
+  const LiteralRun want = literalRun(pairs, source);
+  const std::vector<int32_t> order = LiteralTable(pairs).tableOrder();
   std::vector<ReplacePair> table;
   for (const int32_t file : order) {
     table.push_back(ReplacePair{pairs[file].search, pairs[file].replace});
@@ -466,20 +472,20 @@ TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
     Recorder recorder{&order, {}};
     const BlockReplaceResult result =
         replacer.runBatched(in.get(), out.get(), recordBatch, &recorder);
-    EXPECT_EQ(recorder.replaced, want.replaced);
-    EXPECT_EQ(result.replacements, static_cast<int64_t>(want.replaced.size()));
-    EXPECT_EQ(destFile.contents(), want.output);
+    EXPECT_EQ(recorder.replaced, want.fileIndexes());
+    EXPECT_EQ(result.replacements, want.replacements);
+    EXPECT_EQ(destFile.contents(), want.destination);
   }
 }
 
 TEST(BlockReplacerTest, OnlyEmptySearchStringsCopyTheSource) {
-  const std::vector<ReferencePair> pairs = {{"", "x"}, {"", ""}};
+  const std::vector<FilePair> pairs = {{"", "x"}, {"", ""}};
   const std::string source("copied \0 as is\xff", 15);
   BlockReplacer replacer;
   std::vector<ReplacePair> table = {{"", "x"}, {"", ""}};
   ASSERT_TRUE(replacer.build(table.data(), 2));
   EXPECT_EQ(replacer.maxSearchLen(), 0);
-  expectSameAsReference(pairs, source, runOnFiles(pairs, source, Config()));
+  expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, Config()));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_replacer.h"
+#include "support/literal_run.h"
 
 namespace {
 
@@ -185,9 +185,9 @@ TEST(CandidateSkipTest, NeverMissesAMatch) {
     return std::uniform_int_distribution<size_t>(0, n - 1)(random);
   };
   for (int round = 0; round < 1000; ++round) {
-    std::vector<ReferencePair> pairs(1 + pick(5));
+    std::vector<FilePair> pairs(1 + pick(5));
     std::vector<std::string> searches;
-    for (ReferencePair& pair : pairs) {
+    for (FilePair& pair : pairs) {
       pair.search.resize(pick(4));
       for (char& c : pair.search) {
         c = kAlphabet[pick(sizeof kAlphabet)];
@@ -199,8 +199,9 @@ TEST(CandidateSkipTest, NeverMissesAMatch) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
     const CandidateSkip skip = buildSkip(searches);
+    LiteralTable table(pairs);
     for (size_t p = 0; p < text.size(); ++p) {
-      if (referenceMatchAt(pairs, text, p) >= 0) {
+      if (literalMatchAt(table, text, p) >= 0) {
         SCOPED_TRACE("round " + std::to_string(round) + ", position " +
                      std::to_string(p));
         ASSERT_TRUE(isCandidate(skip, text, p, text.size()));

@@ -1,142 +1,63 @@
-// The block engine against the byte-by-byte loop: the same destination, the
-// same count and the same progress lines, over random pair files and sources
-// and every block size that puts matches across block boundaries.
+// The block engine against the literal path: the same destination, the same
+// count and the same progress lines as the byte-by-byte loop, over random pair
+// files and sources, every block size that puts matches across block
+// boundaries, and every small pair file and source over a tiny alphabet. The
+// block engine gets its table as the program does, from the pair file's bytes
+// through the parser; the loop gets the same pairs in file order.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "driver/table_view.h"
 #include "engine/block_replacer.h"
-#include "engine/reference/replace_loop.h"
 #include "pairs/pair_parser.h"
+#include "pairs/pair_table.h"
+#include "support/literal_run.h"
+#include "support/memory_file.h"
 
 namespace {
 
 struct Outcome {
   std::string destination;
   int64_t replacements = 0;
+  std::vector<int32_t> tableIndexes;  // of each replacement
   std::vector<std::string>
       progress;  // "search -> replacement" of each replacement
 
   bool operator==(const Outcome&) const = default;
 };
 
-void recordLine(void* context, int64_t, const char* search,
-                const char* replace) {
-  static_cast<Outcome*>(context)->progress.push_back(std::string(search) +
-                                                     " -> " + replace);
-}
-
-struct BlockContext {
-  Outcome* outcome;
-  TableView* view;
-};
-
-void recordIndex(void* context, int32_t pairIndex) {
-  BlockContext* block = static_cast<BlockContext*>(context);
-  block->outcome->progress.push_back(
-      std::string(block->view->searches[pairIndex]) + " -> " +
-      block->view->replaces[pairIndex]);
-}
-
-// The program takes the replacements in batches.
-void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    recordIndex(context, pairIndexes[i]);
+// The bytes with those outside printable ASCII as \xHH, for failure messages.
+std::string visible(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && u != '\\') {
+      text += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", u);
+      text += escape;
+    }
   }
+  return text;
 }
 
-// A table read from the pair file bytes, as the program reads it.
-PairTable* tableOf(std::string pairFile) {
-  PairTable* table = new PairTable;
-  setUpPairTable(*table);
-  pairFile += ' ';  // fmemopen needs at least one byte
-  FILE* file = fmemopen(pairFile.data(), pairFile.size(), "rb");
-  unsigned char textBuffer[kMaxBracketText + 1] = {0};
-  PairCollector pairs;
-  PairCounts counts;
-  EXPECT_EQ(readPairFile(file, textBuffer, pairs, counts),
-            ParseResult::kComplete);
-  std::fclose(file);
-  pairs.buildTable(*table);
-  return table;
-}
-
-Outcome literalRun(PairTable& table, std::string source) {
-  Outcome outcome;
-  int16_t maxSearchLen = computeMaxSearchLen(table);
-  source += '\0';  // fmemopen needs at least one byte; the stream ends before
-                   // this one
-  FILE* in = fmemopen(source.data(), source.size() - 1, "rb");
-  FILE* out = std::tmpfile();
-  unsigned char textBuffer[1024];
-  int16_t pastEnd = primeWindow(textBuffer, in, maxSearchLen);
-  if (pastEnd < maxSearchLen) {
-    outcome.replacements =
-        runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, in, out,
-                       ReplaceObserver{recordLine, &outcome})
-            .replacements;
+void PrintTo(const Outcome& outcome, std::ostream* os) {
+  *os << "destination \"" << visible(outcome.destination) << "\", "
+      << outcome.replacements << " replacements:";
+  for (size_t i = 0; i < outcome.progress.size(); ++i) {
+    *os << " ["
+        << (i < outcome.tableIndexes.size() ? outcome.tableIndexes[i] : -1)
+        << "] " << visible(outcome.progress[i]) << ";";
   }
-  std::rewind(out);
-  for (int c; (c = std::getc(out)) != EOF;) {
-    outcome.destination.push_back(static_cast<char>(c));
-  }
-  std::fclose(in);
-  std::fclose(out);
-  return outcome;
-}
-
-int memoryFile(const std::string& bytes) {
-  int fd = memfd_create("strrep-test", 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()),
-            static_cast<ssize_t>(bytes.size()));
-  lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-Outcome blockRun(PairTable& table, const std::string& source,
-                 int32_t blockSize) {
-  Outcome outcome;
-  TableView view = viewOf(table);
-  BlockReplacer replacer(blockSize);
-  EXPECT_TRUE(replacer.build(view.pairs, view.count));
-  EXPECT_EQ(replacer.maxSearchLen(), computeMaxSearchLen(table));
-  int in = memoryFile(source);
-  int out = memoryFile("");
-  if (replacer.maxSearchLen() > 0 && replacer.prime(in)) {
-    BlockContext context{&outcome, &view};
-    BlockReplaceResult result =
-        replacer.runBatched(in, out, recordBatch, &context);
-    EXPECT_FALSE(result.readFailed);
-    EXPECT_FALSE(result.writeFailed);
-    outcome.replacements = result.replacements;
-  }
-  off_t size = lseek(out, 0, SEEK_END);
-  outcome.destination.resize(static_cast<size_t>(size));
-  EXPECT_EQ(
-      pread(out, outcome.destination.data(), outcome.destination.size(), 0),
-      size);
-  close(in);
-  close(out);
-  delete[] view.pairs;
-  delete[] view.searches;
-  delete[] view.replaces;
-  return outcome;
-}
-
-std::string randomBytes(std::mt19937& random, const std::string& alphabet,
-                        size_t length) {
-  std::string bytes;
-  for (size_t i = 0; i < length; ++i) {
-    bytes += alphabet[random() % alphabet.size()];
-  }
-  return bytes;
 }
 
 // A bracket's text with the bytes the pair file gives a meaning escaped.
@@ -151,31 +72,197 @@ std::string escaped(const std::string& text) {
   return result;
 }
 
+std::string pairFileOf(const std::vector<FilePair>& pairs) {
+  std::string pairFile;
+  for (const FilePair& pair : pairs) {
+    pairFile += '[';
+    pairFile += escaped(pair.search);
+    pairFile += "]{";
+    pairFile += escaped(pair.replace);
+    pairFile += '}';
+  }
+  return pairFile;
+}
+
+// The table read from the pair file's bytes, as the program reads it; freed
+// when it goes.
+class ProgramTable {
+ public:
+  explicit ProgramTable(const std::string& pairFile) {
+    setUpPairTable(table_);
+    MemoryFile file(pairFile);
+    EXPECT_NE(file.get(), nullptr);
+    unsigned char textBuffer[kMaxBracketText + 1] = {0};
+    PairCollector pairs;
+    PairCounts counts;
+    EXPECT_EQ(readPairFile(file.get(), textBuffer, pairs, counts),
+              ParseResult::kComplete);
+    pairs.buildTable(table_);
+    view_ = viewOf(table_);
+  }
+  ~ProgramTable() {
+    delete[] view_.pairs;
+    delete[] view_.searches;
+    delete[] view_.replaces;
+    releaseTable(table_);
+  }
+  ProgramTable(const ProgramTable&) = delete;
+  ProgramTable& operator=(const ProgramTable&) = delete;
+
+  PairTable& table() { return table_; }
+  const TableView& view() const { return view_; }
+
+ private:
+  PairTable table_;
+  TableView view_;
+};
+
+Outcome literalRun(LiteralTable& table, const std::string& source) {
+  const LiteralRun run = runLiteral(table, source);
+  EXPECT_FALSE(run.writeFailed);
+  Outcome outcome;
+  outcome.destination = run.destination;
+  outcome.replacements = run.replacements;
+  outcome.tableIndexes = run.tableIndexes();
+  for (const LiteralReplacement& replacement : run.replaced) {
+    outcome.progress.push_back(replacement.search + " -> " +
+                               replacement.replace);
+  }
+  return outcome;
+}
+
+struct BlockContext {
+  Outcome* outcome;
+  const TableView* view;
+};
+
+// The program takes the replacements in batches.
+void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
+  BlockContext* block = static_cast<BlockContext*>(context);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t pairIndex = pairIndexes[i];
+    block->outcome->tableIndexes.push_back(pairIndex);
+    block->outcome->progress.push_back(
+        std::string(block->view->searches[pairIndex]) + " -> " +
+        block->view->replaces[pairIndex]);
+  }
+}
+
+// The source and the destination of the block runs: two memory files, made
+// once and refilled for each run, so that a run costs little beyond the
+// engine's own work.
+class ScratchFiles {
+ public:
+  ScratchFiles()
+      : source_(memfd_create("strrep-test-source", 0)),
+        destination_(memfd_create("strrep-test-destination", 0)) {
+    EXPECT_GE(source_, 0);
+    EXPECT_GE(destination_, 0);
+  }
+  ~ScratchFiles() {
+    close(source_);
+    close(destination_);
+  }
+  ScratchFiles(const ScratchFiles&) = delete;
+  ScratchFiles& operator=(const ScratchFiles&) = delete;
+
+  // The source holding exactly `bytes` and the destination, both at their
+  // start.
+  void reset(const std::string& bytes) {
+    EXPECT_EQ(pwrite(source_, bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(ftruncate(source_, static_cast<off_t>(bytes.size())), 0);
+    EXPECT_EQ(lseek(source_, 0, SEEK_SET), 0);
+    EXPECT_EQ(lseek(destination_, 0, SEEK_SET), 0);
+  }
+  // What was written to the destination since reset; bytes past it are left
+  // from earlier runs.
+  std::string written() const {
+    const off_t size = lseek(destination_, 0, SEEK_CUR);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(pread(destination_, bytes.data(), bytes.size(), 0), size);
+    return bytes;
+  }
+  int source() const { return source_; }
+  int destination() const { return destination_; }
+
+ private:
+  int source_;
+  int destination_;
+};
+
+ScratchFiles& scratchFiles() {
+  static ScratchFiles files;
+  return files;
+}
+
+// The block engine over the table, with every source it gives a byte run
+// through it; the program runs nothing when every search string is empty, and
+// the engine then copies the source as the loop does.
+Outcome blockRun(ProgramTable& table, const std::string& source,
+                 int32_t blockSize) {
+  Outcome outcome;
+  const TableView& view = table.view();
+  BlockReplacer replacer(blockSize);
+  EXPECT_TRUE(replacer.build(view.pairs, view.count));
+  EXPECT_EQ(replacer.maxSearchLen(), computeMaxSearchLen(table.table()));
+  ScratchFiles& files = scratchFiles();
+  files.reset(source);
+  const bool primed = replacer.prime(files.source());
+  EXPECT_EQ(primed, !source.empty());
+  if (primed) {
+    BlockContext context{&outcome, &view};
+    BlockReplaceResult result = replacer.runBatched(
+        files.source(), files.destination(), recordBatch, &context);
+    EXPECT_FALSE(result.readFailed);
+    EXPECT_FALSE(result.writeFailed);
+    outcome.replacements = result.replacements;
+  }
+  outcome.destination = files.written();
+  return outcome;
+}
+
+std::string randomBytes(std::mt19937& random, const std::string& alphabet,
+                        size_t length) {
+  std::string bytes;
+  for (size_t i = 0; i < length; ++i) {
+    bytes += alphabet[random() % alphabet.size()];
+  }
+  return bytes;
+}
+
 const int32_t kBlockSizes[] = {
     1, 2, 3, 7, 64, 4096, BlockReplacer::kDefaultBlockSize};
+
+// The block engine at every block size against the loop, on the pairs and the
+// source.
+void expectSameAsLiteral(const std::vector<FilePair>& pairs,
+                         const std::string& source) {
+  LiteralTable literalTable(pairs);
+  ProgramTable programTable(pairFileOf(pairs));
+  ASSERT_EQ(computeMaxSearchLen(programTable.table()),
+            literalTable.maxSearchLen());
+  const Outcome literal = literalRun(literalTable, source);
+  for (int32_t blockSize : kBlockSizes) {
+    SCOPED_TRACE("block size " + std::to_string(blockSize));
+    EXPECT_EQ(blockRun(programTable, source, blockSize), literal);
+  }
+}
 
 TEST(EngineEquivalenceTest, RandomTablesAndSources) {
   std::mt19937 random(20261222);
   const std::string alphabet("aAbB[]\\\xff\r\n", 10);
   for (int round = 0; round < 300; ++round) {
-    std::string pairFile;
-    int pairs = static_cast<int>(random() % 6);
-    for (int i = 0; i < pairs; ++i) {
-      pairFile += '[';
-      pairFile += escaped(randomBytes(random, alphabet, random() % 5));
-      pairFile += "]{";
-      pairFile += escaped(randomBytes(random, alphabet, random() % 4));
-      pairFile += '}';
+    std::vector<FilePair> pairs(random() % 6);
+    for (FilePair& pair : pairs) {
+      pair.search = randomBytes(random, alphabet, random() % 5);
+      pair.replace = randomBytes(random, alphabet, random() % 4);
     }
     std::string source =
         randomBytes(random, alphabet + std::string(1, '\0'), random() % 80);
-    SCOPED_TRACE("pair file: " + pairFile + " source: " + source);
-    PairTable* table = tableOf(pairFile);
-    Outcome literal = literalRun(*table, source);
-    for (int32_t blockSize : kBlockSizes) {
-      SCOPED_TRACE("block size " + std::to_string(blockSize));
-      EXPECT_EQ(blockRun(*table, source, blockSize), literal);
-    }
+    SCOPED_TRACE("pair file: " + visible(pairFileOf(pairs)) +
+                 " source: " + visible(source));
+    expectSameAsLiteral(pairs, source);
   }
 }
 
@@ -183,25 +270,71 @@ TEST(EngineEquivalenceTest, LongAndShortSearchStrings) {
   const std::string longest(1023, 'a');
   struct Row {
     const char* name;
-    std::string pairFile;
+    std::vector<FilePair> pairs;  // file order
     std::string source;
   };
   const Row rows[] = {
-      {"1023 bytes beside 1 byte", "[" + longest + "]{L}[a]{s}",
+      {"1023 bytes beside 1 byte",
+       {{longest, "L"}, {"a", "s"}},
        std::string(3000, 'A') + "b" + std::string(1030, 'a')},
-      {"long shared prefix", "[" + std::string(1000, 'a') + "b]{L}[a]{s}",
+      {"long shared prefix",
+       {{std::string(1000, 'a') + "b", "L"}, {"a", "s"}},
        std::string(5000, 'a') + std::string(1000, 'a') + "b" + "aab"},
-      {"one byte everywhere", "[;]{,}", std::string(10000, ';')},
-      {"case-equal duplicates", "[ab]{1}[AB]{2}[aB]{3}[abab]{4}",
+      {"one byte everywhere", {{";", ","}}, std::string(10000, ';')},
+      {"case-equal duplicates",
+       {{"ab", "1"}, {"AB", "2"}, {"aB", "3"}, {"abab", "4"}},
        "ABABababAbaB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PairTable* table = tableOf(row.pairFile);
-    Outcome literal = literalRun(*table, row.source);
-    for (int32_t blockSize : kBlockSizes) {
-      SCOPED_TRACE("block size " + std::to_string(blockSize));
-      EXPECT_EQ(blockRun(*table, row.source, blockSize), literal);
+    expectSameAsLiteral(row.pairs, row.source);
+  }
+}
+
+// Every string of up to `length` bytes drawn from `alphabet`.
+std::vector<std::string> everyString(const std::string& alphabet,
+                                     size_t length) {
+  std::vector<std::string> strings = {""};
+  for (size_t from = 0; from < strings.size(); ++from) {
+    if (strings[from].size() == length) {
+      continue;
+    }
+    for (char c : alphabet) {
+      strings.push_back(strings[from] + c);
+    }
+  }
+  return strings;
+}
+
+// Every pair file of one or two pairs whose search strings hold up to two
+// bytes of a, A, b and 255, and every source of up to four bytes of those and
+// NUL, which no search string holds. Blocks of one byte put a block boundary
+// between every two bytes, and a block of 4096 bytes holds each source whole,
+// as the default block would; the other block sizes meet the random cases.
+TEST(EngineEquivalenceTest, ExhaustiveSmallCasesOverATinyAlphabet) {
+  const std::vector<std::string> searches = everyString("aAb\xff", 2);
+  const std::vector<std::string> sources =
+      everyString(std::string("aAb\0\xff", 5), 4);
+  std::vector<std::vector<FilePair>> tables;
+  for (const std::string& first : searches) {
+    tables.push_back({{first, ""}});
+    for (const std::string& second : searches) {
+      tables.push_back({{first, ""}, {second, "2"}});
+    }
+  }
+  for (const std::vector<FilePair>& pairs : tables) {
+    const std::string pairFile = pairFileOf(pairs);
+    SCOPED_TRACE("pair file: " + visible(pairFile));
+    LiteralTable literalTable(pairs);
+    ProgramTable programTable(pairFile);
+    for (const std::string& source : sources) {
+      const Outcome literal = literalRun(literalTable, source);
+      for (int32_t blockSize : {1, 4096}) {
+        const Outcome block = blockRun(programTable, source, blockSize);
+        ASSERT_EQ(block, literal)
+            << "source of " << source.size() << " bytes: " << visible(source)
+            << ", block size " << blockSize;
+      }
     }
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/reference_replacer.h"
+#include "support/literal_run.h"
 
 namespace {
 
@@ -48,25 +48,34 @@ std::string scan(const FastMatcher& matcher, std::string_view text,
   return found;
 }
 
+// The search strings as the pairs of a pair file, in the order given.
+std::vector<FilePair> pairsOf(const std::vector<std::string>& searches) {
+  std::vector<FilePair> pairs;
+  for (const std::string& s : searches) {
+    pairs.push_back(FilePair{s, ""});
+  }
+  return pairs;
+}
+
 // What a scan of text[begin, end) must record: at each position before
-// recordEnd, the longest search string inside text[p, end), ties to the lowest
-// table index.
+// recordEnd, the winner of the literal loop with text[0, end) as its source,
+// the strings given as a pair file. The matcher takes its strings in table
+// order, so its index is the pair's index in the order given: the longest
+// search string inside text[p, end), of case-equal ones the first given.
 std::string expectedScan(const std::vector<std::string>& searches,
                          std::string_view text, size_t begin, size_t end,
                          size_t recordEnd) {
-  std::vector<ReferencePair> pairs;
-  for (const std::string& s : searches) {
-    pairs.push_back(ReferencePair{s, ""});
-  }
+  LiteralTable table(pairsOf(searches));
   std::string found;
   const std::string_view inside = text.substr(0, end);
   for (size_t p = begin; p < recordEnd; ++p) {
-    const int32_t best = referenceMatchAt(pairs, inside, p);
+    const int32_t best = literalMatchAt(table, inside, p);
     if (best >= 0) {
       if (!found.empty()) {
         found += ' ';
       }
-      found += std::to_string(p) + ":" + std::to_string(best);
+      found += std::to_string(p) + ":" +
+               std::to_string(table.tableOrder()[static_cast<size_t>(best)]);
     }
   }
   return found;
@@ -167,21 +176,18 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
 // The search strings in the order the pair table keeps them.
 std::vector<std::string> inTableOrder(
     const std::vector<std::string>& searches) {
-  std::vector<ReferencePair> filePairs;
-  for (const std::string& s : searches) {
-    filePairs.push_back(ReferencePair{s, ""});
-  }
+  const LiteralTable table(pairsOf(searches));
   std::vector<std::string> ordered;
-  for (const int32_t file : referenceTableOrder(filePairs)) {
+  for (const int32_t file : table.tableOrder()) {
     ordered.push_back(searches[file]);
   }
   return ordered;
 }
 
 // Random tables over a tiny alphabet and random stretches of random texts: a
-// scan of text[begin, end) must record what the reference finds inside text[0,
-// end), with or without full rows for the states.
-TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
+// scan of text[begin, end) must record what the literal loop finds inside
+// text[0, end), with or without full rows for the states.
+TEST(FastMatcherTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '{', '\xff'};
   std::mt19937 random(20240531);
   auto pick = [&random](size_t n) {
@@ -203,19 +209,20 @@ TEST(FastMatcherTest, MatchesTheReferenceOnRandomTablesAndStretches) {
     const size_t end = pick(text.size() + 1);
     const size_t begin = pick(end + 1);
     const size_t recordEnd = begin + pick(end - begin + 1);
+    const std::string expected =
+        expectedScan(tableSearches, text, begin, end, recordEnd);
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
       FastMatcher matcher;
       buildMatcher(matcher, tableSearches, layout);
-      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
-                expectedScan(tableSearches, text, begin, end, recordEnd));
+      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
     }
   }
 }
 
 // Stretches long enough for the interleaved runs, whose zones meet inside the
 // stretch, each layout; the stretch and its look-ahead start anywhere.
-TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
+TEST(FastMatcherTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
   const char kAlphabet[] = {'a', 'A', 'b', 'c', ' ', '\xff'};
   std::mt19937 random(77);
   auto pick = [&random](size_t n) {
@@ -238,12 +245,13 @@ TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
     const size_t begin = pick(200);
     const size_t end = text.size() - pick(100);
     const size_t recordEnd = round % 4 == 1 ? begin + chunk : end - pick(80);
+    const std::string expected =
+        expectedScan(searches, text, begin, end, recordEnd);
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
       FastMatcher matcher;
       buildMatcher(matcher, searches, layout);
-      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd),
-                expectedScan(searches, text, begin, end, recordEnd));
+      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
     }
   }
 }
@@ -251,7 +259,7 @@ TEST(FastMatcherTest, LongStretchesMatchTheReferenceInEveryLayout) {
 // Tables of hundreds of short search strings over few letters: many strings
 // share each state, case-equal ones among them, so the build orders large
 // groups of them by more than a few comparisons.
-TEST(FastMatcherTest, LargeTablesMatchTheReference) {
+TEST(FastMatcherTest, LargeTablesMatchTheLiteralLoop) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c'};
   std::mt19937 random(4242);
   auto pick = [&random](size_t n) {
@@ -276,12 +284,12 @@ TEST(FastMatcherTest, LargeTablesMatchTheReference) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
     const size_t n = text.size();
+    const std::string expected = expectedScan(tableSearches, text, 0, n, n);
     for (const Layout& layout : kLayouts) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
       FastMatcher matcher;
       buildMatcher(matcher, tableSearches, layout);
-      ASSERT_EQ(scan(matcher, text, 0, n, n),
-                expectedScan(tableSearches, text, 0, n, n));
+      ASSERT_EQ(scan(matcher, text, 0, n, n), expected);
     }
   }
 }

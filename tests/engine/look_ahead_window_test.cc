@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/memory_file.h"
 
-// A source stream over `bytes`; an empty source reads nothing at all.
-FILE* sourceOf(std::string& bytes) {
-  if (bytes.empty()) {
-    return std::fopen("/dev/null", "rb");
-  }
-  return fmemopen(bytes.data(), bytes.size(), "rb");
-}
+namespace {
 
 std::string window(const unsigned char* buffer, int length) {
   return std::string(reinterpret_cast<const char*>(buffer),
@@ -56,8 +50,9 @@ TEST(LookAheadWindowTest, StepsOverASource) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string bytes = row.source;
-    FILE* source = sourceOf(bytes);
+    MemoryFile file(row.source);
+    ASSERT_NE(file.get(), nullptr);
+    FILE* source = file.get();
     unsigned char buffer[16];
     std::fill(std::begin(buffer), std::end(buffer), 0x55);
     std::fill(buffer, buffer + row.length, 0);
@@ -70,7 +65,6 @@ TEST(LookAheadWindowTest, StepsOverASource) {
       EXPECT_EQ(buffer[row.length + 1], 0x55)
           << "nothing is written past the terminator";
     }
-    std::fclose(source);
   }
 }
 

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace {
+#include "support/literal_run.h"
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+namespace {
 
 struct LoopRun {
   std::string destination;
@@ -19,45 +16,20 @@ struct LoopRun {
       progress;  // "count search replace" of each replacement
 };
 
-void record(void* context, int64_t replacements, const char* search,
-            const char* replace) {
-  static_cast<LoopRun*>(context)->progress.push_back(
-      std::to_string(replacements) + " " + search + " " + replace);
-}
-
-char* copyOf(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
-
 // Runs the loop over `source` with the pairs added in file order.
-LoopRun runLoop(const Pairs& pairs, std::string source) {
-  PairTable table;
-  setUpPairTable(table);
-  for (const auto& pair : pairs) {
-    addPair(table, copyOf(pair.first), copyOf(pair.second));
-  }
-  int16_t maxSearchLen = computeMaxSearchLen(table);
-  FILE* in = fmemopen(source.data(), source.size(), "rb");
-  FILE* out = std::tmpfile();
-  unsigned char textBuffer[1024];
+LoopRun runLoop(const std::vector<FilePair>& pairs, const std::string& source) {
+  LiteralTable table(pairs);
+  const LiteralRun literal = runLiteral(table, source);
+  EXPECT_FALSE(literal.writeFailed);
   LoopRun run;
-  int16_t pastEnd = primeWindow(textBuffer, in, maxSearchLen);
-  if (pastEnd < maxSearchLen) {
-    ReplaceLoopResult result =
-        runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, in, out,
-                       ReplaceObserver{record, &run});
-    EXPECT_FALSE(result.writeFailed);
-    run.replacements = result.replacements;
+  run.destination = literal.destination;
+  run.replacements = literal.replacements;
+  for (const LiteralReplacement& replacement : literal.replaced) {
+    EXPECT_GE(replacement.tableIndex, 0)
+        << "the observer is given the table's own search string";
+    run.progress.push_back(std::to_string(replacement.count) + " " +
+                           replacement.search + " " + replacement.replace);
   }
-  std::rewind(out);
-  int c;
-  while ((c = std::getc(out)) != EOF) {
-    run.destination.push_back(static_cast<char>(c));
-  }
-  std::fclose(in);
-  std::fclose(out);
   return run;
 }
 
@@ -76,7 +48,7 @@ TEST(ReplaceLoopTest, WindowLengthsAndStreamBoundaries) {
   const std::string longSearch(1023, 'k');
   struct Row {
     const char* name;
-    Pairs pairs;
+    std::vector<FilePair> pairs;
     std::string source;
     std::string destination;
     int64_t replacements;

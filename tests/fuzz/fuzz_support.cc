@@ -1,9 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
 void check(bool holds, const char* format, ...) {
@@ -17,15 +16,6 @@ void check(bool holds, const char* format, ...) {
   va_end(arguments);
   std::fputc('\n', stderr);
   std::abort();
-}
-
-FILE* openBytes(const uint8_t* data, size_t size) {
-  // A stream opened for reading never writes to its buffer, so the input's
-  // bytes can be read in place.
-  FILE* file = size == 0 ? std::fopen("/dev/null", "rb")
-                         : fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  check(file != nullptr, "cannot open a stream over %zu bytes", size);
-  return file;
 }
 
 PlainParse plainReadPairFile(const uint8_t* data, size_t size) {
@@ -63,7 +53,7 @@ PlainParse plainReadPairFile(const uint8_t* data, size_t size) {
         waiting = text;
         state = State::kSearchWaiting;
       } else {
-        parse.pairs.push_back(ReferencePair{waiting, text});
+        parse.pairs.push_back(FilePair{waiting, text});
         ++parse.counts.pairsFound;
         state = State::kBetweenPairs;
       }
@@ -84,33 +74,6 @@ PlainParse plainReadPairFile(const uint8_t* data, size_t size) {
     ++parse.counts.unmatchedSearch;
   }
   return parse;
-}
-
-char* copyString(std::string_view text) {
-  char* copy = new (std::nothrow) char[text.size() + 1];
-  check(copy != nullptr, "no memory for a copy of %zu bytes", text.size());
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
-
-namespace {
-
-void releaseList(LinkedList& list) {
-  Link* link = list.getHead();
-  while (link != nullptr) {
-    Link* next = link->getNext();
-    delete[] static_cast<const char*>(link->getData());
-    delete link;
-    link = next;
-  }
-}
-
-}  // namespace
-
-void releaseTable(PairTable& table) {
-  releaseList(table.searchList);
-  releaseList(table.replaceList);
 }
 
 size_t firstDifference(std::string_view a, std::string_view b) {

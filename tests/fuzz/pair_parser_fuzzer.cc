@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -15,7 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
-#include "support/reference_replacer.h"
+#include "support/literal_run.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -56,21 +56,30 @@ void checkInvariants(const PairTable& table, int64_t pairsFound,
         static_cast<long long>(links), static_cast<long long>(pairsFound));
 }
 
-// The pairs of the file in table order: descending, and case-equal search
-// strings in file order.
-void checkHoldsPairs(const PairTable& table,
-                     const std::vector<ReferencePair>& pairs,
-                     const char* which) {
-  const std::vector<int32_t> order = referenceTableOrder(pairs);
+// The pairs of the file in the order of the literal table, which addPair
+// builds one pair at a time: each at table index t is the pair order[t] of the
+// file, and of two case-equal search strings side by side the earlier in the
+// file comes first. With checkInvariants this is the one stable descending
+// order.
+void checkHoldsPairs(const PairTable& table, const std::vector<FilePair>& pairs,
+                     const std::vector<int32_t>& order, const char* which) {
   const Link* search = table.searchList.getHead();
   const Link* replace = table.replaceList.getHead();
   for (size_t i = 0; i < order.size(); ++i) {
-    const ReferencePair& pair = pairs[static_cast<size_t>(order[i])];
+    const FilePair& pair = pairs[static_cast<size_t>(order[i])];
     check(search != nullptr && replace != nullptr &&
               stringOf(search) == pair.search &&
               stringOf(replace) == pair.replace,
           "%s: table index %zu does not hold pair %d of the file", which, i,
           order[i]);
+    if (i > 0) {
+      const FilePair& before = pairs[static_cast<size_t>(order[i - 1])];
+      check(compareNoCase(before.search.c_str(), pair.search.c_str()) ||
+                order[i - 1] < order[i],
+            "%s: the case-equal search strings of pairs %d and %d stand out of "
+            "file order at table index %zu",
+            which, order[i - 1], order[i], i);
+    }
     search = search->getNext();
     replace = replace->getNext();
   }
@@ -102,11 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       new (std::nothrow) unsigned char[kMaxBracketText + 1];
   check(textBuffer != nullptr, "no memory for the text buffer");
   textBuffer[0] = 0;
-  FILE* file = openBytes(data, size);
   PairCollector collector;
   PairCounts counts;
-  const ParseResult result = readPairFile(file, textBuffer, collector, counts);
-  std::fclose(file);
+  ParseResult result;
+  {
+    const MemoryFile file(
+        std::string_view(reinterpret_cast<const char*>(data), size));
+    check(file.get() != nullptr, "cannot open a stream over %zu bytes", size);
+    result = readPairFile(file.get(), textBuffer, collector, counts);
+  }
   delete[] textBuffer;
   PairTable sorted;
   setUpPairTable(sorted);
@@ -125,19 +138,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<long long>(plain.counts.pairsFound),
         static_cast<long long>(plain.counts.unmatchedSearch),
         static_cast<long long>(plain.counts.unmatchedReplace));
+  // The pairs added one at a time in file order, as the literal path keeps
+  // them.
+  LiteralTable added(plain.pairs);
+  checkInvariants(added.table(), counts.pairsFound, "addPair");
+  checkHoldsPairs(added.table(), plain.pairs, added.tableOrder(), "addPair");
   checkInvariants(sorted, counts.pairsFound, "buildTable");
-  checkHoldsPairs(sorted, plain.pairs, "buildTable");
-
-  PairTable added;
-  setUpPairTable(added);
-  for (const ReferencePair& pair : plain.pairs) {
-    addPair(added, copyString(pair.search), copyString(pair.replace));
-  }
-  checkInvariants(added, counts.pairsFound, "addPair");
-  checkSameTable(sorted, added);
+  checkHoldsPairs(sorted, plain.pairs, added.tableOrder(), "buildTable");
+  checkSameTable(sorted, added.table());
 
   size_t longest = 0;
-  for (const ReferencePair& pair : plain.pairs) {
+  for (const FilePair& pair : plain.pairs) {
     longest = pair.search.size() > longest ? pair.search.size() : longest;
   }
   check(computeMaxSearchLen(sorted) == static_cast<int16_t>(longest),
@@ -145,6 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         computeMaxSearchLen(sorted), longest);
 
   releaseTable(sorted);
-  releaseTable(added);
   return 0;
 }

@@ -9,8 +9,11 @@
 //               of bytes that follow + 1
 //   the rest    the pair file, then the source
 //
-// The block engine, the byte-by-byte loop and the plain reference replacer must
-// give the same destination, the same count and the same progress lines.
+// The block engine, on the table the parser reads from the pair file, and the
+// literal path (the byte-by-byte loop on the table addPair builds from the
+// pairs of the plain reading of the pair file) must give the same destination,
+// the same count, the same table index and the same progress line for each
+// replacement.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,19 +21,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/table_view.h"
 #include "engine/block_replacer.h"
 #include "engine/candidate_skip.h"
-#include "engine/reference/replace_loop.h"
 #include "fuzz/fuzz_support.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
-#include "support/reference_replacer.h"
+#include "support/literal_run.h"
+#include "support/memory_file.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ constexpr size_t kTextBufferSize = 1024;
 struct Outcome {
   std::string destination;
   int64_t replacements = 0;
+  // The table index of each replacement.
+  std::vector<int32_t> tableIndexes;
   // The search string and the replacement of each progress line, each followed
   // by a NUL.
   std::string progress;
@@ -50,46 +55,27 @@ void addLine(Outcome& outcome, const char* search, const char* replace) {
   outcome.progress.append(replace).push_back('\0');
 }
 
-void recordLine(void* context, int64_t replacements, const char* search,
-                const char* replace) {
-  Outcome* outcome = static_cast<Outcome*>(context);
-  check(replacements == outcome->replacements + 1,
-        "the loop's progress line %lld follows line %lld",
-        static_cast<long long>(replacements),
-        static_cast<long long>(outcome->replacements));
-  outcome->replacements = replacements;
-  addLine(*outcome, search, replace);
-}
-
-Outcome literalRun(PairTable& table, int16_t maxSearchLen,
-                   std::string_view source) {
+Outcome literalRun(LiteralTable& table, std::string_view source) {
+  const LiteralRun run = runLiteral(table, source);
+  check(!run.writeFailed, "the loop could not write to memory");
+  check(run.replacements == static_cast<int64_t>(run.replaced.size()),
+        "the loop counts %lld replacements and showed %zu",
+        static_cast<long long>(run.replacements), run.replaced.size());
   Outcome outcome;
-  // Exactly the program's 1024 bytes on the heap: AddressSanitizer reports a
-  // window that reaches past them.
-  unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
-  check(textBuffer != nullptr, "no memory for the text buffer");
-  FILE* in =
-      openBytes(reinterpret_cast<const uint8_t*>(source.data()), source.size());
-  char* written = nullptr;
-  size_t writtenSize = 0;
-  FILE* out = open_memstream(&written, &writtenSize);
-  check(out != nullptr, "cannot open a memory stream");
-  const int16_t pastEnd = primeWindow(textBuffer, in, maxSearchLen);
-  if (pastEnd < maxSearchLen) {
-    const ReplaceLoopResult result =
-        runReplaceLoop(table, maxSearchLen, textBuffer, pastEnd, in, out,
-                       ReplaceObserver{recordLine, &outcome});
-    check(!result.writeFailed, "the loop could not write to memory");
-    check(result.replacements == outcome.replacements,
-          "the loop counts %lld replacements and showed %lld",
-          static_cast<long long>(result.replacements),
-          static_cast<long long>(outcome.replacements));
+  outcome.destination = run.destination;
+  outcome.replacements = run.replacements;
+  for (const LiteralReplacement& replacement : run.replaced) {
+    const size_t line = outcome.tableIndexes.size();
+    check(replacement.count == static_cast<int64_t>(line) + 1,
+          "the loop's progress line %lld follows line %zu",
+          static_cast<long long>(replacement.count), line);
+    check(replacement.tableIndex >= 0,
+          "the loop's progress line %zu names a string the table does not "
+          "store",
+          line + 1);
+    outcome.tableIndexes.push_back(replacement.tableIndex);
+    addLine(outcome, replacement.search.c_str(), replacement.replace.c_str());
   }
-  std::fclose(out);
-  outcome.destination.assign(written, writtenSize);
-  std::free(written);
-  std::fclose(in);
-  delete[] textBuffer;
   return outcome;
 }
 
@@ -124,6 +110,7 @@ void recordIndex(void* context, int32_t pairIndex) {
   BlockContext* block = static_cast<BlockContext*>(context);
   check(pairIndex >= 0 && pairIndex < block->view->count,
         "the block engine names pair %d of %d", pairIndex, block->view->count);
+  block->outcome->tableIndexes.push_back(pairIndex);
   addLine(*block->outcome, block->view->searches[pairIndex],
           block->view->replaces[pairIndex]);
 }
@@ -135,11 +122,12 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
   }
 }
 
-// Also tells whether the source was processed at all (the program's silent
-// stop when it was not).
+// Every source that gives a byte is run through, also when every search string
+// is empty: the program runs nothing then, and the engine copies the source as
+// the loop does. Also tells whether the source gave a byte.
 Outcome blockRun(const TableView& view, int16_t maxSearchLen,
                  std::string_view source, int32_t blockSize,
-                 CandidateSkip::Kernel kernel, bool& processed) {
+                 CandidateSkip::Kernel kernel, bool& primed) {
   Outcome outcome;
   ScratchFiles& files = scratchFiles();
   resetFile(files.source, source);
@@ -150,8 +138,8 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   check(replacer.maxSearchLen() == maxSearchLen,
         "the block engine's maxSearchLen is %d, the table's %d",
         replacer.maxSearchLen(), maxSearchLen);
-  processed = replacer.maxSearchLen() > 0 && replacer.prime(files.source);
-  if (processed) {
+  primed = replacer.prime(files.source);
+  if (primed) {
     BlockContext context{&outcome, &view};
     const BlockReplaceResult result = replacer.runBatched(
         files.source, files.destination, recordBatch, &context);
@@ -168,19 +156,6 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   return outcome;
 }
 
-Outcome referenceRun(const std::vector<ReferencePair>& pairs,
-                     std::string_view source) {
-  const ReferenceResult result = referenceReplace(pairs, source);
-  Outcome outcome;
-  outcome.destination = result.output;
-  outcome.replacements = static_cast<int64_t>(result.replaced.size());
-  for (int32_t index : result.replaced) {
-    const ReferencePair& pair = pairs[static_cast<size_t>(index)];
-    addLine(outcome, pair.search.c_str(), pair.replace.c_str());
-  }
-  return outcome;
-}
-
 void checkSame(const Outcome& expected, const Outcome& actual,
                const char* which) {
   check(expected.destination == actual.destination,
@@ -192,6 +167,9 @@ void checkSame(const Outcome& expected, const Outcome& actual,
         "%s: %lld replacements, the loop's %lld", which,
         static_cast<long long>(actual.replacements),
         static_cast<long long>(expected.replacements));
+  check(expected.tableIndexes == actual.tableIndexes,
+        "%s: the table indexes of the replacements differ from the loop's",
+        which);
   check(expected.progress == actual.progress,
         "%s: progress lines differ from the loop's at byte %zu", which,
         firstDifference(expected.progress, actual.progress));
@@ -221,37 +199,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
   check(textBuffer != nullptr, "no memory for the text buffer");
   textBuffer[0] = 0;
-  FILE* file = openBytes(pairFile, pairFileSize);
   PairCollector collector;
   PairCounts counts;
-  // A bracket over the limit ends the program's run; the pairs before it still
-  // make a table on which the engines must agree.
-  readPairFile(file, textBuffer, collector, counts);
-  std::fclose(file);
+  {
+    const MemoryFile file(std::string_view(
+        reinterpret_cast<const char*>(pairFile), pairFileSize));
+    check(file.get() != nullptr, "cannot open a stream over %zu bytes",
+          pairFileSize);
+    // A bracket over the limit ends the program's run; the pairs before it
+    // still make a table on which the engines must agree.
+    readPairFile(file.get(), textBuffer, collector, counts);
+  }
   delete[] textBuffer;
   PairTable table;
   setUpPairTable(table);
   collector.buildTable(table);
   const int16_t maxSearchLen = computeMaxSearchLen(table);
   const TableView view = viewOf(table);
+  LiteralTable literalTable(plainReadPairFile(pairFile, pairFileSize).pairs);
+  check(literalTable.maxSearchLen() == maxSearchLen,
+        "the literal table's maxSearchLen is %d, the parsed table's %d",
+        literalTable.maxSearchLen(), maxSearchLen);
 
-  const Outcome literal = literalRun(table, maxSearchLen, source);
-  bool processed = false;
+  const Outcome literal = literalRun(literalTable, source);
+  bool primed = false;
   const Outcome block =
-      blockRun(view, maxSearchLen, source, blockSize, kernel, processed);
-  check(processed == (maxSearchLen > 0 && !source.empty()),
-        "the block engine %s a source of %zu bytes with maxSearchLen %d",
-        processed ? "processed" : "did not process", source.size(),
-        maxSearchLen);
+      blockRun(view, maxSearchLen, source, blockSize, kernel, primed);
+  check(primed == !source.empty(), "the block engine %s a source of %zu bytes",
+        primed ? "primed on" : "gave up on", source.size());
   checkSame(literal, block, "block engine");
-  if (processed) {
-    // Without a run the program writes no destination at all, whatever the
-    // rule would give.
-    checkSame(
-        literal,
-        referenceRun(plainReadPairFile(pairFile, pairFileSize).pairs, source),
-        "reference replacer");
-  }
 
   delete[] view.pairs;
   delete[] view.searches;

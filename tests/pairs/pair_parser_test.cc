@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/memory_file.h"
+
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -19,19 +21,14 @@ struct Parsed {
 
 // Parses `bytes` as a pair file held in memory.
 Parsed parse(const std::string& bytes) {
-  std::string copy = bytes;
-  FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+  MemoryFile file(bytes);
+  EXPECT_NE(file.get(), nullptr);
   unsigned char textBuffer[kMaxBracketText + 1] = {0};
   PairTable table;
   setUpPairTable(table);
   Parsed parsed;
-  if (copy.empty()) {
-    // fmemopen refuses an empty buffer; an empty file reads nothing at all.
-    file = std::fopen("/dev/null", "rb");
-  }
   PairCollector pairs;
-  parsed.result = readPairFile(file, textBuffer, pairs, parsed.counts);
-  std::fclose(file);
+  parsed.result = readPairFile(file.get(), textBuffer, pairs, parsed.counts);
   pairs.buildTable(table);
   Link* search = table.searchList.getHead();
   Link* replace = table.replaceList.getHead();
