@@ -53,6 +53,7 @@ class BlockReplacer {
   // The parts, for tests and benchmarks.
   FastMatcher& matcher() { return tables_.matcher(); }
   CandidateSkip& skip() { return tables_.skip(); }
+  LiteralScanner& literals() { return tables_.literals(); }
 
  private:
   size_t blockSize_;

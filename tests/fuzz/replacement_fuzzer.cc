@@ -4,7 +4,9 @@
 //   byte 0      the block size: 1 to 64 (byte % 64 + 1) for bytes below 0xE0,
 //               the default size for the others
 //   byte 1      the skip's kernel, byte % 3: scalar, SSE2, AVX2 (SSE2 where the
-//               processor lacks AVX2)
+//               processor lacks AVX2); the literal scanner's kernel, byte / 3
+//               % 3: scalar, SSSE3, AVX2; the threads, byte / 9 % 4: 1, 2, 3
+//               or 7
 //   bytes 2, 3  the pair file's length, little endian, taken modulo the number
 //               of bytes that follow + 1
 //   the rest    the pair file, then the source
@@ -122,19 +124,42 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
   }
 }
 
+// How the block engine runs, from the input's first two bytes.
+struct Settings {
+  int32_t blockSize;
+  CandidateSkip::Kernel skipKernel;
+  LiteralScanner::Kernel literalKernel;
+  int threads;
+};
+
+Settings settingsOf(const uint8_t* header) {
+  const CandidateSkip::Kernel skipKernels[] = {CandidateSkip::Kernel::kScalar,
+                                               CandidateSkip::Kernel::kSse2,
+                                               CandidateSkip::Kernel::kAvx2};
+  const LiteralScanner::Kernel literalKernels[] = {
+      LiteralScanner::Kernel::kScalar, LiteralScanner::Kernel::kSsse3,
+      LiteralScanner::Kernel::kAvx2};
+  const int threads[] = {1, 2, 3, 7};
+  return Settings{
+      header[0] < 0xE0 ? header[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize,
+      skipKernels[header[1] % 3], literalKernels[header[1] / 3 % 3],
+      threads[header[1] / 9 % 4]};
+}
+
 // Every source that gives a byte is run through, also when every search string
 // is empty: the program runs nothing then, and the engine copies the source as
 // the loop does. Also tells whether the source gave a byte.
 Outcome blockRun(const TableView& view, int16_t maxSearchLen,
-                 std::string_view source, int32_t blockSize,
-                 CandidateSkip::Kernel kernel, bool& primed) {
+                 std::string_view source, const Settings& settings,
+                 bool& primed) {
   Outcome outcome;
   ScratchFiles& files = scratchFiles();
   resetFile(files.source, source);
   resetFile(files.destination, "");
-  BlockReplacer replacer(blockSize);
+  BlockReplacer replacer(settings.blockSize, settings.threads);
   check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
-  replacer.skip().setKernel(kernel);
+  replacer.skip().setKernel(settings.skipKernel);
+  replacer.literals().setKernel(settings.literalKernel);
   check(replacer.maxSearchLen() == maxSearchLen,
         "the block engine's maxSearchLen is %d, the table's %d",
         replacer.maxSearchLen(), maxSearchLen);
@@ -181,12 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderSize) {
     return 0;
   }
-  const int32_t blockSize =
-      data[0] < 0xE0 ? data[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize;
-  const CandidateSkip::Kernel kernels[] = {CandidateSkip::Kernel::kScalar,
-                                           CandidateSkip::Kernel::kSse2,
-                                           CandidateSkip::Kernel::kAvx2};
-  const CandidateSkip::Kernel kernel = kernels[data[1] % 3];
+  const Settings settings = settingsOf(data);
   const size_t rest = size - kHeaderSize;
   const size_t pairFileSize =
       (static_cast<size_t>(data[2]) | static_cast<size_t>(data[3]) << 8) %
@@ -223,8 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Outcome literal = literalRun(literalTable, source);
   bool primed = false;
-  const Outcome block =
-      blockRun(view, maxSearchLen, source, blockSize, kernel, primed);
+  const Outcome block = blockRun(view, maxSearchLen, source, settings, primed);
   check(primed == !source.empty(), "the block engine %s a source of %zu bytes",
         primed ? "primed on" : "gave up on", source.size());
   checkSame(literal, block, "block engine");

@@ -1,0 +1,221 @@
+#include "engine/literal_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/literal_run.h"
+
+namespace {
+
+constexpr LiteralScanner::Kernel kKernels[] = {LiteralScanner::Kernel::kScalar,
+                                               LiteralScanner::Kernel::kSsse3,
+                                               LiteralScanner::Kernel::kAvx2};
+
+std::string kernelName(LiteralScanner::Kernel kernel) {
+  switch (kernel) {
+    case LiteralScanner::Kernel::kScalar:
+      return "scalar";
+    case LiteralScanner::Kernel::kSsse3:
+      return "SSSE3";
+    case LiteralScanner::Kernel::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// The text in a buffer with room past its end for the filter's vectors, filled
+// with bytes that would match, so that nothing past the end may count.
+struct PaddedText {
+  explicit PaddedText(const std::string& text, char padding)
+      : bytes(text + std::string(LiteralScanner::kReadPast, padding)),
+        size(text.size()) {}
+  const uint8_t* data() const {
+    return reinterpret_cast<const uint8_t*>(bytes.data());
+  }
+  std::string bytes;
+  size_t size;
+};
+
+void addWord(std::string& words, size_t position, int32_t winner) {
+  if (!words.empty()) {
+    words += ' ';
+  }
+  words += std::to_string(position);
+  words += ':';
+  words += std::to_string(winner);
+}
+
+// Every match the scanner gives, from the start on, each searched from the
+// place after the last one found: "position:winner" words.
+std::string scanAll(const LiteralScanner& scanner, const PaddedText& text) {
+  std::string found;
+  LiteralScanner::Work work;
+  size_t from = 0;
+  while (from < text.size) {
+    int32_t winner = -1;
+    const size_t at =
+        scanner.next(text.data(), from, text.size, text.size, &winner, &work);
+    if (at >= text.size) {
+      break;
+    }
+    addWord(found, at, winner);
+    from = at + 1;
+  }
+  return found;
+}
+
+// The same as the literal path decides it: at each position, the table index
+// of the search string the loop would replace there.
+std::string literalAll(LiteralTable& table, const std::string& text) {
+  std::string found;
+  for (size_t p = 0; p < text.size(); ++p) {
+    const int32_t index = literalMatchAt(table, text, p);
+    if (index >= 0) {
+      addWord(found, p, index);
+    }
+  }
+  return found;
+}
+
+// A scanner of the pairs' search strings in table order, as the engine gets
+// them.
+bool buildInTableOrder(LiteralScanner& scanner, LiteralTable& table,
+                       const std::vector<FilePair>& pairs) {
+  std::vector<std::string_view> searches;
+  for (const int32_t file : table.tableOrder()) {
+    searches.push_back(pairs[file].search);
+  }
+  return scanner.build(searches.data(), static_cast<int32_t>(searches.size()));
+}
+
+TEST(LiteralScannerTest, FindsWhatTheLiteralLoopReplaces) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;  // file order
+    std::string text;
+  };
+  const Row rows[] = {
+      {"one word in both cases", {"the"}, "The theTHE tHe th t"},
+      {"the longest wins", {"a", "ab", "abc"}, "abcab a abd"},
+      {"the first of case-equal ones wins", {"ab", "AB", "Ab"}, "aB Ab ab"},
+      {"one-byte strings", {";", ","}, ";a,,b;"},
+      {"a two-byte fingerprint", {"xy", "xyz"}, "xyzxyxzy"},
+      {"no folding beyond A to Z", {"[@]", "\xe9"}, "{`} [@] \xc9\xe9"},
+      {"255 bytes beside NUL bytes",
+       {"\xff\xfe"},
+       std::string("a\0\xff\xfe\0\xff\xfe", 7)},
+      {"a match that would run past the end", {"abcd"}, "xxabc"},
+      {"strings sharing buckets",
+       {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+        "iota", "kappa", "lambda", "mu"},
+       "the alphabet of the zeta theta and kappa mu lambda: a beta test"},
+      {"a long string",
+       {std::string(200, 'q') + "!", "q"},
+       std::string(250, 'q') + "!" + std::string(200, 'q') + "!"},
+  };
+  for (const Row& row : rows) {
+    std::vector<FilePair> pairs;
+    for (const std::string& s : row.searches) {
+      pairs.push_back(FilePair{s, "r"});
+    }
+    LiteralTable table(pairs);
+    LiteralScanner scanner;
+    ASSERT_TRUE(buildInTableOrder(scanner, table, pairs)) << row.name;
+    const std::string want = literalAll(table, row.text);
+    for (const LiteralScanner::Kernel kernel : kKernels) {
+      SCOPED_TRACE(std::string(row.name) + ", " + kernelName(kernel));
+      scanner.setKernel(kernel);
+      // Padding that matches the strings' first bytes.
+      EXPECT_EQ(scanAll(scanner, PaddedText(row.text, row.searches[0][0])),
+                want);
+    }
+  }
+}
+
+TEST(LiteralScannerTest, TakesOnlySmallTables) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;
+    bool usable;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < LiteralScanner::kMaxStrings + 1; ++i) {
+    many.push_back(std::string("w") + std::to_string(i));
+  }
+  std::vector<std::string> most(many.begin(), many.end() - 1);
+  const Row rows[] = {
+      {"no strings", {}, false},
+      {"only empty strings", {"", ""}, false},
+      {"empty strings beside one", {"", "x", ""}, true},
+      {"as many strings as it takes", most, true},
+      {"one more", many, false},
+      {"the longest string it takes",
+       {std::string(LiteralScanner::kMaxLength, 'x')},
+       true},
+      {"a byte longer",
+       {std::string(LiteralScanner::kMaxLength + 1, 'x')},
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string_view> views(row.searches.begin(),
+                                        row.searches.end());
+    LiteralScanner scanner;
+    EXPECT_EQ(scanner.build(views.data(), static_cast<int32_t>(views.size())),
+              row.usable);
+    EXPECT_EQ(scanner.usable(), row.usable);
+  }
+}
+
+TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
+  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c', '\0', '\xff', 'z'};
+  std::mt19937 random(99);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<FilePair> pairs(1 + pick(round % 4 == 0 ? 32 : 6));
+    for (FilePair& pair : pairs) {
+      pair.search.resize(1 + pick(round % 3 == 0 ? 12 : 4));
+      for (char& c : pair.search) {
+        c = kAlphabet[pick(5)];
+      }
+      pair.replace.assign(1, 'r');
+    }
+    std::string text(pick(400), 'a');
+    for (char& c : text) {
+      c = kAlphabet[pick(sizeof kAlphabet)];
+    }
+    LiteralTable table(pairs);
+    LiteralScanner scanner;
+    ASSERT_TRUE(buildInTableOrder(scanner, table, pairs));
+    const std::string want = literalAll(table, text);
+    const PaddedText padded(text, pairs[0].search[0]);
+    for (const LiteralScanner::Kernel kernel : kKernels) {
+      SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " +
+                   kernelName(kernel));
+      scanner.setKernel(kernel);
+      ASSERT_EQ(scanAll(scanner, padded), want);
+    }
+  }
+}
+
+TEST(LiteralScannerTest, CountsItsChecks) {
+  const std::vector<std::string_view> searches = {"ab"};
+  LiteralScanner scanner;
+  ASSERT_TRUE(scanner.build(searches.data(), 1));
+  // Three places pass the filter; the last is a match.
+  const PaddedText text("ax ay ab", 'x');
+  LiteralScanner::Work work;
+  int32_t winner = -1;
+  EXPECT_EQ(scanner.next(text.data(), 0, text.size, text.size, &winner, &work),
+            6u);
+  EXPECT_EQ(winner, 0);
+  EXPECT_GE(work.checks, 1u);
+  EXPECT_GE(work.compared, 2u);
+}
+
+}  // namespace
