@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   // Checked before anything else is done; an unreadable executable is run
   // unchecked.
-  bool altered = checkExecutable("/proc/self/exe") == SelfCheckResult::kAltered;
+  bool altered = checkOwnExecutable() == SelfCheckResult::kAltered;
   Console* console = Console::openProcessConsole();
   installReporterConsole(console);
   if (altered) {
