@@ -42,6 +42,16 @@ def fatal_error(text):
     return b"\n\nERROR: %s in main\n" % text
 
 
+def write_failure(name):
+    """The line after the count when writing or closing the destination failed."""
+    return b"\n\nERROR: unable to write %s in main\n" % name
+
+
+def read_failure(name):
+    """The line after the count when reading the source failed after its first byte."""
+    return b"\n\nERROR: unable to read %s in main\n" % name
+
+
 class Run:
     """The outcome of one run: stdout bytes, exit status and the folder's files."""
 

@@ -22,7 +22,8 @@ import tempfile
 import unittest
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           make_source, memory_error, replaced)
+                           make_source, memory_error, read_failure, replaced,
+                           write_failure)
 from harness import open_error
 
 FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
@@ -168,22 +169,24 @@ class FaultPlanTestCase(FaultTestCase):
             if got == 0:
                 return PAIRS_SUMMARY + fatal_error(b"unable to read source"), 1, untouched
             dest, replacements = replaced(SOURCE[:got])
-            return PAIRS_SUMMARY + count(replacements), 255, dict(untouched, dest=dest)
+            return (PAIRS_SUMMARY + count(replacements) + read_failure(b"source"), 255,
+                    dict(untouched, dest=dest))
         if kind == DEST_WRITE_ERROR:
             # Nothing is written after a failed write; the count still covers the source.
             written = sum(c.result for c in log.calls if not c.failed and c.result > 0
                           and self.role(c.subject) == "dest")
-            return (PAIRS_SUMMARY + count(REPLACEMENTS), 255,
+            return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"dest"), 255,
                     dict(untouched, dest=EXPECTED[:written]))
         if kind == DEST_CLOSE_ERROR:
-            return PAIRS_SUMMARY + count(REPLACEMENTS), 255, dict(untouched, dest=EXPECTED)
+            return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"dest"), 255,
+                    dict(untouched, dest=EXPECTED))
         if kind == STDOUT_PIECE_LOST:
-            # Formatted output is not examined: only the piece whose printing failed is
-            # missing.
-            stdout, status, files = self.full_run()
+            # Only the piece whose printing failed is missing, and the failed output makes
+            # a run that would end with 0 end with 255.
+            stdout, _, files = self.full_run()
             pieces = [c.result for c in baseline_log.calls]
             start = sum(pieces[:failed.index - 1])
-            return stdout[:start] + stdout[start + pieces[failed.index - 1]:], status, files
+            return stdout[:start] + stdout[start + pieces[failed.index - 1]:], 255, files
         raise AssertionError("no expectation for " + kind)
 
     def count_calls(self, point):
@@ -235,7 +238,8 @@ class CallFailureTest(FaultPlanTestCase):
               "source": SOURCE_OPEN_ERROR, "dest": DEST_OPEN_ERROR}),
             ("fault_plan/fstat", errno.EIO,
              {"exe": AS_WITHOUT_FAULT, "pairs": PAIRS_OPEN_ERROR,
-              "source": SOURCE_OPEN_ERROR, "dest": DEST_OPENED_ERROR}),
+              "source": SOURCE_OPEN_ERROR, "dest": DEST_OPENED_ERROR,
+              "stdout": AS_WITHOUT_FAULT}),
             ("posix/io/rw/ftruncate", errno.EIO, {"dest": DEST_OPENED_ERROR}),
             ("posix/stdio/gp/getc", errno.EIO, {"pairs": PAIRS_READ_ERROR}),
             ("posix/stdio/oc/fclose", errno.EIO, {"pairs": AS_WITHOUT_FAULT}),
