@@ -69,6 +69,7 @@ int openDestination(const char* destName, const char* srceName,
 
 bool closeDestination(int fd, bool complete) {
   if (editingInPlace) {
+    editingInPlace = false;
     return finishReplacementFile(fd, complete);
   }
   return close(fd) == 0;
