@@ -1,6 +1,7 @@
 """The start-up self-check: an intact executable runs, stripped or not and however it is
 started; one with a byte of its code or data changed refuses to."""
 
+import gzip
 import os
 import pathlib
 import shutil
@@ -120,8 +121,9 @@ class SelfCheckTest(CliTestCase):
         prefix = self.install()
         installed = prefix / "bin" / "strrep"
         self.assertEqual(self.run_copy(installed), (usage(str(installed).encode()), 1))
-        manual = prefix / "share" / "man" / "man1" / "strrep.1"
-        self.assertIn(b".SH EXIT STATUS", manual.read_bytes())
+        manual = prefix / "share" / "man" / "man1" / "strrep.1.gz"
+        self.assertIn(b".SH EXIT STATUS", gzip.decompress(manual.read_bytes()))
+        self.assertTrue((prefix / "share" / "doc" / "strrep" / "copyright").is_file())
 
     def test_the_stripped_installed_executable_runs(self):
         prefix = self.install("--strip")
