@@ -59,7 +59,7 @@ class WriteOnlyTest(CliTestCase):
         self.write("pairs", b"[a]{b}")
         self.write("source", b"aaa")
         dest = self.write("dest", b"an older destination")
-        dest.chmod(0o222)
+        dest.chmod(0o200)
         if os.geteuid() == 0:
             os.chown(dest, 65534, 65534)
         run = self.run_tool("pairs", "source", "dest", prefix=prefix)
