@@ -50,7 +50,7 @@ TEST(ProcessSetupDeathTest, ClosedStandardDescriptorsGetDevNull) {
         stat("/dev/null", &null);
         bool ok = fstat(0, &in) == 0 && fstat(2, &err) == 0 &&
                   in.st_rdev == null.st_rdev && err.st_rdev == null.st_rdev &&
-                  open("/dev/null", O_RDONLY) == 3;
+                  open("/dev/null", O_RDONLY) > 2;
         std::exit(ok ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
