@@ -1,10 +1,10 @@
 #include "workloads.h"
 
-#include "base/fold_ascii.h"
-
 #include <algorithm>
 #include <cctype>
 #include <random>
+
+#include "base/fold_ascii.h"
 
 namespace {
 

@@ -1,20 +1,29 @@
 // strrep: copies a source file to a destination file with every search string
-// of a pair file replaced. main runs the self-check and hands the rest of the
-// run to runStrrep.
+// of a pair file replaced. main makes the process safe to run in, runs the
+// self-check and hands the rest of the run to runStrrep.
+
+#include <cstdio>
 
 #include "console/console.h"
+#include "driver/process_setup.h"
 #include "driver/run.h"
 #include "driver/self_check.h"
 #include "report/reporters.h"
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a file on descriptor 1 would receive the
+  // program's messages.
+  if (!openStandardDescriptors()) {
+    return 1;
+  }
+  ignoreFileSizeSignal();
   // Checked before anything else is done; an unreadable executable is run
   // unchecked.
-  bool altered = checkExecutable("/proc/self/exe") == SelfCheckResult::kAltered;
+  bool altered = checkOwnExecutable() == SelfCheckResult::kAltered;
   Console* console = Console::openProcessConsole();
   installReporterConsole(console);
   if (altered) {
     fatalError("main", "executable file has been altered");
   }
-  return runStrrep(argc, argv, *console);
+  return finishOutput(stdout, runStrrep(argc, argv, *console));
 }

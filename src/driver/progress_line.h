@@ -36,6 +36,9 @@ class ProgressLine {
   static void onBatch(void* context, const int32_t* pairIndexes, int32_t count);
 
   int64_t replacements() const { return replacements_; }
+  // False when no terminal shows the line: the replacements need then only
+  // be counted, not told one by one.
+  bool visible() const { return visible_; }
 
  private:
   void draw(int32_t pairIndex);

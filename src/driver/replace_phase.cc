@@ -9,6 +9,7 @@
 #include <new>
 
 #include "console/console.h"
+#include "driver/destination.h"
 #include "driver/processors.h"
 #include "driver/progress_line.h"
 #include "driver/table_view.h"
@@ -21,25 +22,6 @@ namespace {
 int openSource(const char* name, struct stat* info) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, info) != 0 || S_ISDIR(info->st_mode)) {
-    openError("main", name);
-  }
-  return fd;
-}
-
-// Opens the destination for update, truncated and created when missing. It is
-// opened first without truncation: when it is the source itself under another
-// name, truncating would destroy the source before it is read, so the run ends
-// with both untouched.
-int openDestination(const char* name, const struct stat& source) {
-  int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    openError("main", name);
-  }
-  if (info.st_dev == source.st_dev && info.st_ino == source.st_ino) {
-    fatalError("main", "source and destination are the same file");
-  }
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
     openError("main", name);
   }
   return fd;
@@ -73,19 +55,35 @@ int runReplacementPhase(const char* srceName, const char* destName,
     close(source);
     return 1;
   }
-  int destination = openDestination(destName, sourceInfo);
   console.setTextColor(kLightGrey);
   BlockReplaceResult result;
+  int destination;
   {
+    // Everything the run allocates is had before the destination is opened,
+    // so that running out of memory leaves an existing destination as it was.
     ProgressLine progress(console, view.searches, view.replaces, view.count);
-    result = replacer->runBatched(source, destination, ProgressLine::onBatch,
-                                  &progress);
+    // What standard output holds goes out before any byte of a destination
+    // that may be the same pipe.
+    std::fflush(stdout);
+    destination = openDestination(destName, srceName, sourceInfo);
+    result = replacer->runBatched(
+        source, destination,
+        progress.visible() ? ProgressLine::onBatch : nullptr, &progress);
   }
   clearStatusLine(console);
   console.printOut("%s", countLineText(result.replacements).text);
   close(source);
-  bool closeFailed = close(destination) != 0;
-  return (result.writeFailed || result.readFailed || closeFailed) ? -1 : 0;
+  bool complete = !result.writeFailed && !result.readFailed;
+  bool closed = closeDestination(destination, complete);
+  if (result.writeFailed || !closed) {
+    reportWriteFailure("main", destName);
+    return 255;
+  }
+  if (result.readFailed) {
+    reportReadFailure("main", srceName);
+    return 255;
+  }
+  return 0;
 }
 
 CountLine countLineText(int64_t replacements) {

@@ -1,7 +1,8 @@
 // The replacement phase, the last of the run: opens the source, stops silently
 // when there is nothing to process, opens the destination, runs the block
 // engine with a progress line on the screen, prints the number of replacements
-// and closes both files.
+// and closes both files, with a failure line after the count when writing or
+// reading failed.
 
 #ifndef DRIVER_REPLACE_PHASE_H_
 #define DRIVER_REPLACE_PHASE_H_
@@ -12,7 +13,7 @@
 
 class Console;
 
-// Returns the exit status: 0 after a completed run; -1 when a write to the
+// Returns the exit status: 0 after a completed run; 255 when a write to the
 // destination, its close or a read of the source failed; 1 for the silent stop
 // when the source is empty or maxSearchLen is 0. Open failures and a source
 // that cannot be read at all end the process through the reporters.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 
@@ -21,6 +22,10 @@ constexpr int kTextBufferSize = 1024;
 // file.
 FILE* openForReading(const char* name) {
   FILE* file = std::fopen(name, "rb");
+  if (file == nullptr && errno == ENOMEM) {
+    // The stream itself could not be allocated: the file is not to blame.
+    memoryError("main", "Pair File");
+  }
   if (file == nullptr) {
     return nullptr;
   }

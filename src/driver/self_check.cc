@@ -1,13 +1,13 @@
 #include "driver/self_check.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 // The reserved field. The marker is random bytes that occur nowhere else in the
 // executable; the checksum bytes are zero until the build stamps them. `used`
@@ -46,40 +46,109 @@ uint64_t crcUpdate(uint64_t crc, const unsigned char* bytes, size_t size) {
   return crc;
 }
 
-}  // namespace
+uint64_t crcZeros(uint64_t crc, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) {
+    crc = kCrcTable[crc & 0xff] ^ (crc >> 8);
+  }
+  return crc;
+}
 
-long findStampField(const unsigned char* image, size_t size) {
+constexpr int kMaskCount = kStripFieldCount + 1;
+
+// The CRC of `range` with every byte inside `masks` (sorted, not overlapping)
+// taken as zero.
+uint64_t crcMasked(uint64_t crc, const unsigned char* image, FileRange range,
+                   const FileRange* masks) {
+  uint64_t at = range.begin;
+  for (int i = 0; i < kMaskCount && at < range.end; ++i) {
+    if (masks[i].end <= at || masks[i].begin >= range.end) {
+      continue;
+    }
+    uint64_t maskBegin = masks[i].begin > at ? masks[i].begin : at;
+    uint64_t maskEnd = masks[i].end < range.end ? masks[i].end : range.end;
+    crc = crcUpdate(crc, image + at, maskBegin - at);
+    crc = crcZeros(crc, maskEnd - maskBegin);
+    at = maskEnd;
+  }
+  return crcUpdate(crc, image + at, range.end - at);
+}
+
+void sortMasks(FileRange* masks) {
+  for (int i = 1; i < kMaskCount; ++i) {
+    for (int j = i; j > 0 && masks[j].begin < masks[j - 1].begin; --j) {
+      FileRange swap = masks[j];
+      masks[j] = masks[j - 1];
+      masks[j - 1] = swap;
+    }
+  }
+}
+
+// The number of stamp fields in `size` bytes at `bytes`, up to two, and the
+// offset of the first.
+int countStampFields(const unsigned char* bytes, size_t size, size_t* first) {
   unsigned char marker[kStampMarkerSize];
   for (size_t i = 0; i < kStampMarkerSize; ++i) {
     marker[i] = strrepStampField[i];
   }
-  long found = -1;
-  const unsigned char* from = image;
-  size_t left = size;
-  while (left >= kStampFieldSize) {
-    const void* hit = memmem(from, left - (kStampFieldSize - kStampMarkerSize),
-                             marker, kStampMarkerSize);
+  int found = 0;
+  size_t at = 0;
+  while (found < 2 && size - at >= kStampFieldSize) {
+    const void* hit =
+        memmem(bytes + at, size - at - 8, marker, kStampMarkerSize);
     if (hit == nullptr) {
       break;
     }
-    if (found >= 0) {
-      return -1;
+    size_t offset =
+        static_cast<size_t>(static_cast<const unsigned char*>(hit) - bytes);
+    if (found == 0) {
+      *first = offset;
     }
-    found = static_cast<const unsigned char*>(hit) - image;
-    from = static_cast<const unsigned char*>(hit) + 1;
-    left = size - static_cast<size_t>(from - image);
+    ++found;
+    at = offset + 1;
   }
   return found;
 }
 
-uint64_t imageChecksum(const unsigned char* image, size_t size,
-                       size_t fieldOffset) {
-  static constexpr unsigned char kZeros[8] = {};
-  size_t slot = fieldOffset + kStampMarkerSize;
+}  // namespace
+
+long findStampField(const unsigned char* image, size_t size) {
+  size_t first = 0;
+  return countStampFields(image, size, &first) == 1 ? static_cast<long>(first)
+                                                    : -1;
+}
+
+long findLoadedStampField(const unsigned char* image, const ElfLayout& layout) {
+  long found = -1;
+  for (int i = 0; i < layout.segmentCount; ++i) {
+    const FileRange& segment = layout.segments[i];
+    size_t first = 0;
+    int count = countStampFields(image + segment.begin,
+                                 segment.end - segment.begin, &first);
+    long offset = static_cast<long>(segment.begin + first);
+    // Segments may share file bytes: the same field seen twice is one field.
+    if (count > 1 || (count == 1 && found >= 0 && found != offset)) {
+      return -1;
+    }
+    if (count == 1) {
+      found = offset;
+    }
+  }
+  return found;
+}
+
+uint64_t loadedChecksum(const unsigned char* image, const ElfLayout& layout,
+                        size_t fieldOffset) {
+  FileRange masks[kMaskCount];
+  for (int i = 0; i < kStripFieldCount; ++i) {
+    masks[i] = layout.stripFields[i];
+  }
+  masks[kStripFieldCount] =
+      FileRange{fieldOffset + kStampMarkerSize, fieldOffset + kStampFieldSize};
+  sortMasks(masks);
   uint64_t crc = ~0ull;
-  crc = crcUpdate(crc, image, slot);
-  crc = crcUpdate(crc, kZeros, sizeof kZeros);
-  crc = crcUpdate(crc, image + slot + 8, size - slot - 8);
+  for (int i = 0; i < layout.segmentCount; ++i) {
+    crc = crcMasked(crc, image, layout.segments[i], masks);
+  }
   return ~crc;
 }
 
@@ -99,45 +168,55 @@ void storeChecksum(unsigned char* image, size_t fieldOffset,
   }
 }
 
+SelfCheckResult checkImage(const unsigned char* image, size_t size) {
+  ElfLayout layout;
+  if (!readElfLayout(image, size, &layout)) {
+    return SelfCheckResult::kUnreadable;
+  }
+  long field = findLoadedStampField(image, layout);
+  if (field < 0) {
+    return SelfCheckResult::kAltered;
+  }
+  size_t offset = static_cast<size_t>(field);
+  return loadedChecksum(image, layout, offset) == storedChecksum(image, offset)
+             ? SelfCheckResult::kIntact
+             : SelfCheckResult::kAltered;
+}
+
 SelfCheckResult checkExecutable(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return SelfCheckResult::kUnreadable;
   }
+  // Mapped rather than read into the heap: the check needs no allocation that
+  // could fail, whatever the file's size.
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  void* image = MAP_FAILED;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    image = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
+                 MAP_PRIVATE, fd, 0);
+  }
+  close(fd);
+  if (image == MAP_FAILED) {
     return SelfCheckResult::kUnreadable;
   }
   size_t size = static_cast<size_t>(info.st_size);
-  unsigned char* image = new (std::nothrow) unsigned char[size + 1];
-  if (image == nullptr) {
-    close(fd);
-    return SelfCheckResult::kUnreadable;
-  }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, image + got, size - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  SelfCheckResult result;
-  if (got != size) {
-    result = SelfCheckResult::kUnreadable;
-  } else {
-    long field = findStampField(image, size);
-    result =
-        field >= 0 && imageChecksum(image, size, static_cast<size_t>(field)) ==
-                          storedChecksum(image, static_cast<size_t>(field))
-            ? SelfCheckResult::kIntact
-            : SelfCheckResult::kAltered;
-  }
-  delete[] image;
+  SelfCheckResult result =
+      checkImage(static_cast<const unsigned char*>(image), size);
+  munmap(image, size);
   return result;
+}
+
+const char* ownExecutablePath() {
+  // The stamp field lies in the file to be checked, whoever started it.
+  Dl_info info;
+  if (dladdr(const_cast<const unsigned char*>(strrepStampField), &info) != 0 &&
+      info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
+    return info.dli_fname;
+  }
+  return "/proc/self/exe";
+}
+
+SelfCheckResult checkOwnExecutable() {
+  return checkExecutable(ownExecutablePath());
 }

@@ -1,7 +1,9 @@
-// The start-up self-check. The build stamps a CRC-64 of the linked executable
-// into a reserved field of the executable itself (tools/stamp_executable); at
-// start the program reads its own file and compares, so that any changed byte
-// is detected.
+// The start-up self-check. The build stamps a CRC-64 of the linked executable's
+// loadable segments into a reserved field of the executable itself
+// (tools/stamp_executable); at start the program maps its own file and
+// compares, so that any changed byte of code or data is detected, while a
+// strip, which drops only symbols, debug sections and section headers, leaves
+// the checksum as it was.
 
 #ifndef DRIVER_SELF_CHECK_H_
 #define DRIVER_SELF_CHECK_H_
@@ -9,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/elf_layout.h"
+
 enum class SelfCheckResult {
   kIntact,      // the stamped checksum matches the file
   kAltered,     // a byte differs, or the stamp field is missing or damaged
-  kUnreadable,  // the file cannot be read; the run goes on unchecked
+  kUnreadable,  // the file cannot be read or is no well-formed ELF image; the
+                // run goes on unchecked
 };
 
 // The size of the stamp field: a 16-byte marker followed by the 8-byte
@@ -20,17 +25,34 @@ enum class SelfCheckResult {
 constexpr size_t kStampMarkerSize = 16;
 constexpr size_t kStampFieldSize = kStampMarkerSize + 8;
 
-// Checks the executable file at `path` (normally /proc/self/exe).
+// Checks the file that holds the running program's code (ownExecutablePath).
+SelfCheckResult checkOwnExecutable();
+
+// The name of the file that holds the running program: the one the dynamic
+// linker knows it by, or /proc/self/exe where it gives no name (a program
+// started directly). Started through the dynamic loader, /proc/self/exe would
+// name the loader.
+const char* ownExecutablePath();
+
+// Checks the executable file at `path`.
 SelfCheckResult checkExecutable(const char* path);
+
+// Checks `image`, a whole executable file in memory.
+SelfCheckResult checkImage(const unsigned char* image, size_t size);
 
 // The offset of the one stamp field in `image`, or -1 when there is none or
 // more than one.
 long findStampField(const unsigned char* image, size_t size);
 
-// CRC-64 of `image` with the 8 checksum bytes of the field at `fieldOffset`
-// taken as zero.
-uint64_t imageChecksum(const unsigned char* image, size_t size,
-                       size_t fieldOffset);
+// The file offset of the one stamp field inside the loadable segments of
+// `image`, or -1 when there is none or more than one.
+long findLoadedStampField(const unsigned char* image, const ElfLayout& layout);
+
+// CRC-64 of the loadable segments of `image`, in program header order, with
+// the strip fields of the ELF header and the 8 checksum bytes of the field at
+// `fieldOffset` taken as zero.
+uint64_t loadedChecksum(const unsigned char* image, const ElfLayout& layout,
+                        size_t fieldOffset);
 
 // Reads and writes the stored checksum of the field at `fieldOffset`
 // (little-endian).

@@ -21,6 +21,8 @@ constexpr const char kOpenErrorFormat[] =
 constexpr const char kFatalErrorFormat[] = "\n\nERROR: %s in %s\n";
 constexpr const char kReadErrorFormat[] =
     "\n\nERROR: unable to read %s in %s\n";
+constexpr const char kWriteErrorFormat[] =
+    "\n\nERROR: unable to write %s in %s\n";
 
 std::string formatText(const char* format, const char* first,
                        const char* second) {
@@ -30,14 +32,20 @@ std::string formatText(const char* format, const char* first,
   return text;
 }
 
-[[noreturn]] void report(const char* format, const char* first,
-                         const char* second) {
+void printMessage(const char* format, const char* first, const char* second) {
   if (reporterConsole != nullptr) {
-    resetScreen(*reporterConsole);
     reporterConsole->printOut(format, first, second);
   } else {
     std::printf(format, first, second);
   }
+}
+
+[[noreturn]] void report(const char* format, const char* first,
+                         const char* second) {
+  if (reporterConsole != nullptr) {
+    resetScreen(*reporterConsole);
+  }
+  printMessage(format, first, second);
   // The ordinary exit flushes and closes every stream still open; nothing else
   // is undone.
   std::exit(1);
@@ -79,6 +87,14 @@ std::string fatalErrorText(const char* location, const char* text) {
   return formatText(kFatalErrorFormat, text, location);
 }
 
+std::string writeFailureText(const char* location, const char* fileName) {
+  return formatText(kWriteErrorFormat, fileName, location);
+}
+
+std::string readFailureText(const char* location, const char* fileName) {
+  return formatText(kReadErrorFormat, fileName, location);
+}
+
 void memoryError(const char* location, const char* item) {
   report(kMemoryErrorFormat, item, location);
 }
@@ -93,4 +109,12 @@ void fatalError(const char* location, const char* text) {
 
 void readError(const char* location, const char* fileName) {
   report(kReadErrorFormat, fileName, location);
+}
+
+void reportWriteFailure(const char* location, const char* fileName) {
+  printMessage(kWriteErrorFormat, fileName, location);
+}
+
+void reportReadFailure(const char* location, const char* fileName) {
+  printMessage(kReadErrorFormat, fileName, location);
 }

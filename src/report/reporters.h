@@ -26,6 +26,8 @@ void clearStatusLine(Console& console);
 std::string memoryErrorText(const char* location, const char* item);
 std::string openErrorText(const char* location, const char* fileName);
 std::string fatalErrorText(const char* location, const char* text);
+std::string writeFailureText(const char* location, const char* fileName);
+std::string readFailureText(const char* location, const char* fileName);
 
 [[noreturn]] void memoryError(const char* location, const char* item);
 [[noreturn]] void openError(const char* location, const char* fileName);
@@ -33,5 +35,12 @@ std::string fatalErrorText(const char* location, const char* text);
 // fatalError with the text "unable to read " and the file name, for a file that
 // fails while it is read; the text is never built, so no allocation is needed.
 [[noreturn]] void readError(const char* location, const char* fileName);
+
+// The failure lines of a run that completed: "unable to write" or "unable to
+// read" and the file name, as an error message on standard output after the
+// count. The screen is not reset, so that the count stays in view, and the
+// process goes on to its exit status.
+void reportWriteFailure(const char* location, const char* fileName);
+void reportReadFailure(const char* location, const char* fileName);
 
 #endif  // REPORT_REPORTERS_H_

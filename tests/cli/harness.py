@@ -7,6 +7,7 @@ the tests compare.
 
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -40,6 +41,26 @@ def open_error(name):
 
 def fatal_error(text):
     return b"\n\nERROR: %s in main\n" % text
+
+
+def write_failure(name):
+    """The line after the count when writing or closing the destination failed."""
+    return b"\n\nERROR: unable to write %s in main\n" % name
+
+
+def read_failure(name):
+    """The line after the count when reading the source failed after its first byte."""
+    return b"\n\nERROR: unable to read %s in main\n" % name
+
+
+def unprivileged_prefix():
+    """The command that runs a program without root's rights: none when not root, setpriv
+    to nobody when root, or None when root and setpriv is missing."""
+    if os.geteuid() != 0:
+        return []
+    if shutil.which("setpriv") is None:
+        return None
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 
 class Run:
@@ -78,13 +99,18 @@ class CliTestCase(unittest.TestCase):
                 found[str(path.relative_to(self.folder))] = path.read_bytes()
         return found
 
-    def run_tool(self, *args, argv0=None, stdout_path=None):
-        """Runs strrep with `args` (bytes or str) in the folder."""
+    def run_tool(self, *args, argv0=None, stdout_path=None, prefix=()):
+        """Runs strrep with `args` (bytes or str) in the folder, through the command
+        `prefix` when given."""
         argv = [os.fsencode(argv0 if argv0 is not None else BINARY)]
         argv += [os.fsencode(a) for a in args]
+        executable = BINARY
+        if prefix:
+            argv = [os.fsencode(a) for a in prefix] + [os.fsencode(BINARY)] + argv[1:]
+            executable = shutil.which(prefix[0])
         out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
         try:
-            result = subprocess.run(argv, executable=BINARY, cwd=self.folder,
+            result = subprocess.run(argv, executable=executable, cwd=self.folder,
                                     stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=subprocess.PIPE, start_new_session=True,
                                     timeout=120)

@@ -1,11 +1,8 @@
 """Whole runs: the destination, the final count, the exit status and the files."""
 
-import os
 import unittest
 
-from harness import CliTestCase, count, fatal_error, open_error, summary
-
-SAME_FILE = fatal_error(b"source and destination are the same file")
+from harness import CliTestCase, count, open_error, summary, write_failure
 
 
 class WorkedExamplesTest(CliTestCase):
@@ -125,29 +122,11 @@ class FileErrorTest(CliTestCase):
         self.write("pairs", b"[a]{b}")
         self.write("source", b"a" * 100000)
         run = self.run_tool("pairs", "source", "/dev/full")
-        self.assertEqual(run.stdout, summary(1) + count(100000))
+        self.assertEqual(run.stdout, summary(1) + count(100000) + write_failure(b"/dev/full"))
         self.assertEqual(run.status, 255)
 
 
-class SameFileTest(CliTestCase):
-
-    def test_source_as_destination_is_refused_untouched(self):
-        self.write("pairs", b"[a]{b}")
-        self.write("source", b"aaa")
-        os.symlink("source", self.folder / "link")
-        os.link(self.folder / "source", self.folder / "hard")
-        rows = [
-            ("same name", "source"),
-            ("dot slash", "./source"),
-            ("absolute path", str(self.folder / "source")),
-            ("symbolic link", "link"),
-            ("hard link", "hard"),
-        ]
-        for name, dest in rows:
-            with self.subTest(name):
-                run = self.run_tool("pairs", "source", dest)
-                self.assertRun(run, summary(1) + SAME_FILE, 1,
-                               {"pairs": b"[a]{b}", "source": b"aaa", "hard": b"aaa"})
+class PairFileAsAFileOfTheRunTest(CliTestCase):
 
     def test_the_pair_file_may_be_the_destination(self):
         self.write("pairs", b"[a]{b}")

@@ -15,7 +15,8 @@ import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "cli"))
 
-from harness import BINARY, CliTestCase, Run, count, fatal_error, summary  # noqa: E402,F401
+from harness import (BINARY, CliTestCase, Run, count, fatal_error, read_failure,  # noqa: E402,F401
+                     summary, write_failure)
 
 # Three pairs; no search string overlaps another or itself except that cat begins
 # category, where the longer one wins.

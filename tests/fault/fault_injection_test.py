@@ -22,7 +22,8 @@ import tempfile
 import unittest
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           make_source, memory_error, replaced)
+                           make_source, memory_error, read_failure, replaced,
+                           write_failure)
 from harness import open_error
 
 FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
@@ -48,6 +49,8 @@ DEST_OPENED_ERROR = "destination open error after it was opened"
 DEST_WRITE_ERROR = "destination write error"
 DEST_CLOSE_ERROR = "destination close error"
 STDOUT_PIECE_LOST = "stdout piece lost"
+IN_PLACE_REFUSED = "in-place editing refused"
+NEW_FILE_ERROR = "new file write error"
 
 
 class Call:
@@ -88,6 +91,9 @@ def note(*fields):
 class FaultPlanTestCase(FaultTestCase):
     """Runs the tool on the fixture with one failure point armed."""
 
+    # The destination's name; "source" edits the source in place.
+    dest_name = "dest"
+
     def setUp(self):
         if SANITIZED:
             # The sanitizer runtimes intercept the same calls and replace the allocator,
@@ -116,8 +122,10 @@ class FaultPlanTestCase(FaultTestCase):
         (self.folder / "dest").unlink(missing_ok=True)
         if self.dest_before is not None:
             self.write("dest", self.dest_before)
+        if self.dest_name == "source":
+            self.write("source", SOURCE)  # an earlier run may have replaced it
         plan = "%s:%d%s" % (point, position, "+" if onward else "")
-        outcome = self.run_strrep("pairs", "source", "dest", env={
+        outcome = self.run_strrep("pairs", "source", self.dest_name, env={
             "LD_PRELOAD": FAULT_PLAN + ":" + FIU_PRELOAD,
             "STRREP_FAULT": plan,
             "STRREP_FAULT_ERRNO": str(error),
@@ -126,14 +134,19 @@ class FaultPlanTestCase(FaultTestCase):
         return outcome, PlanLog(self.log_path)
 
     def role(self, subject):
-        """Which file a call acts on: exe, pairs, source, dest, tty, stdout or the path."""
+        """Which file a call acts on: exe, pairs, source, dest, tty, stdout, the folder
+        (dir), the new file of an in-place run (new) or the path."""
         if subject in ("/proc/self/exe", self.binary):
             return "exe"
+        if os.path.basename(subject).startswith(".strrep-"):
+            return "new"
         if subject == "/dev/tty":
             return "tty"
         if subject.startswith("pipe:"):
             return "stdout"
         path = os.path.realpath(os.path.join(self.folder, subject))
+        if path == os.path.realpath(self.folder):
+            return "dir"
         for name in ("pairs", "source", "dest"):
             if path == os.path.realpath(self.folder / name):
                 return name
@@ -141,7 +154,7 @@ class FaultPlanTestCase(FaultTestCase):
 
     def full_run(self):
         """stdout, status and files of the run without a fault."""
-        files = dict(self.files_before, dest=EXPECTED)
+        files = dict(self.files_before, **{self.dest_name: EXPECTED})
         return PAIRS_SUMMARY + count(REPLACEMENTS), 0, files
 
     def expected(self, kind, failed, log, baseline_log):
@@ -150,6 +163,13 @@ class FaultPlanTestCase(FaultTestCase):
         opened = dict(self.files_before, dest=self.dest_before or b"")
         if kind == AS_WITHOUT_FAULT:
             return self.full_run()
+        if kind == IN_PLACE_REFUSED:
+            return (PAIRS_SUMMARY + fatal_error(b"source and destination are the same file"), 1,
+                    untouched)
+        if kind == NEW_FILE_ERROR:
+            # The count covers the source; the original stays and the new file is gone.
+            return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"source"), 255,
+                    untouched)
         if kind == PAIRS_OPEN_ERROR:
             return open_error(b"pairs"), 1, untouched
         if kind == PAIRS_READ_ERROR:
@@ -168,22 +188,25 @@ class FaultPlanTestCase(FaultTestCase):
             if got == 0:
                 return PAIRS_SUMMARY + fatal_error(b"unable to read source"), 1, untouched
             dest, replacements = replaced(SOURCE[:got])
-            return PAIRS_SUMMARY + count(replacements), 255, dict(untouched, dest=dest)
+            files = untouched if self.dest_name == "source" else dict(untouched, dest=dest)
+            return (PAIRS_SUMMARY + count(replacements) + read_failure(b"source"), 255,
+                    files)
         if kind == DEST_WRITE_ERROR:
             # Nothing is written after a failed write; the count still covers the source.
             written = sum(c.result for c in log.calls if not c.failed and c.result > 0
                           and self.role(c.subject) == "dest")
-            return (PAIRS_SUMMARY + count(REPLACEMENTS), 255,
+            return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"dest"), 255,
                     dict(untouched, dest=EXPECTED[:written]))
         if kind == DEST_CLOSE_ERROR:
-            return PAIRS_SUMMARY + count(REPLACEMENTS), 255, dict(untouched, dest=EXPECTED)
+            return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"dest"), 255,
+                    dict(untouched, dest=EXPECTED))
         if kind == STDOUT_PIECE_LOST:
-            # Formatted output is not examined: only the piece whose printing failed is
-            # missing.
-            stdout, status, files = self.full_run()
+            # Only the piece whose printing failed is missing, and the failed output makes
+            # a run that would end with 0 end with 255.
+            stdout, _, files = self.full_run()
             pieces = [c.result for c in baseline_log.calls]
             start = sum(pieces[:failed.index - 1])
-            return stdout[:start] + stdout[start + pieces[failed.index - 1]:], status, files
+            return stdout[:start] + stdout[start + pieces[failed.index - 1]:], 255, files
         raise AssertionError("no expectation for " + kind)
 
     def count_calls(self, point):
@@ -235,7 +258,8 @@ class CallFailureTest(FaultPlanTestCase):
               "source": SOURCE_OPEN_ERROR, "dest": DEST_OPEN_ERROR}),
             ("fault_plan/fstat", errno.EIO,
              {"exe": AS_WITHOUT_FAULT, "pairs": PAIRS_OPEN_ERROR,
-              "source": SOURCE_OPEN_ERROR, "dest": DEST_OPENED_ERROR}),
+              "source": SOURCE_OPEN_ERROR, "dest": DEST_OPENED_ERROR,
+              "stdout": AS_WITHOUT_FAULT}),
             ("posix/io/rw/ftruncate", errno.EIO, {"dest": DEST_OPENED_ERROR}),
             ("posix/stdio/gp/getc", errno.EIO, {"pairs": PAIRS_READ_ERROR}),
             ("posix/stdio/oc/fclose", errno.EIO, {"pairs": AS_WITHOUT_FAULT}),
@@ -259,6 +283,41 @@ class CallFailureTest(FaultPlanTestCase):
         # From the failed write on every write fails; the first failure stops the writing.
         self.sweep("posix/io/rw/write", {"dest": DEST_WRITE_ERROR}, error=errno.ENOSPC,
                    onward=True)
+
+
+class InPlaceFailureTest(FaultPlanTestCase):
+    """An in-place run (the source as its own destination) with each call on the source,
+    its folder or the new file failed in turn: the original stays byte for byte and the new
+    file is removed, with the status of the same failure of any run."""
+
+    dest_name = "source"
+
+    def test_each_call_leaves_the_original_as_it_was(self):
+        # point, errno of the failed call, by file what the failed call must do
+        rows = [
+            ("posix/io/oc/open", errno.EACCES,
+             {"exe": AS_WITHOUT_FAULT, "tty": AS_WITHOUT_FAULT,
+              "source": SOURCE_OPEN_ERROR, "dir": IN_PLACE_REFUSED}),
+            ("fault_plan/openat", errno.EACCES, {"new": IN_PLACE_REFUSED}),
+            ("posix/io/rw/write", errno.ENOSPC, {"new": NEW_FILE_ERROR}),
+            ("posix/io/sync/fsync", errno.EIO, {"new": NEW_FILE_ERROR}),
+            ("fault_plan/renameat", errno.EIO, {"new": NEW_FILE_ERROR}),
+            ("posix/io/oc/close", errno.EIO,
+             {"exe": AS_WITHOUT_FAULT, "tty": AS_WITHOUT_FAULT,
+              "source": AS_WITHOUT_FAULT, "dir": AS_WITHOUT_FAULT,
+              "new": NEW_FILE_ERROR}),
+            ("posix/io/rw/read", errno.EIO,
+             {"exe": AS_WITHOUT_FAULT, "source": SOURCE_READ_ERROR}),
+        ]
+        for point, error, kinds in rows:
+            roles = self.sweep(point, kinds, error=error, mode="in place")
+            with self.subTest(point=point):
+                self.assertEqual(set(roles.values()) & {"source", "dir", "new"},
+                                 set(kinds) & {"source", "dir", "new"})
+
+    def test_a_disk_that_stays_full(self):
+        self.sweep("posix/io/rw/write", {"new": NEW_FILE_ERROR}, error=errno.ENOSPC,
+                   onward=True, mode="in place from")
 
 
 class InterruptedCallTest(FaultPlanTestCase):

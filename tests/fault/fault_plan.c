@@ -19,8 +19,10 @@
  *   calls CALLS     at exit: every call of the point, wrapped or not
  *
  * The subject is the path of the file (for a descriptor or a stream, what
- * /proc/self/fd shows for it). libfiu has no point for fstat, so the plan adds
- * one of its own, "fault_plan/fstat".
+ * /proc/self/fd shows for it; for a name under a directory descriptor, the
+ * directory's path, a slash and the name). libfiu has no point for fstat,
+ * openat or renameat, so the plan adds its own: "fault_plan/fstat",
+ * "fault_plan/openat" and "fault_plan/renameat".
  *
  * The count is armed in the constructor. Put first in LD_PRELOAD, this
  * library is initialised after every library but the executable, so calls
@@ -45,6 +47,8 @@
 #include <unistd.h>
 
 #define FSTAT_POINT "fault_plan/fstat"
+#define OPENAT_POINT "fault_plan/openat"
+#define RENAMEAT_POINT "fault_plan/renameat"
 
 static char armedPoint[256];
 static long failFrom;  /* the first position to fail; 0 fails none */
@@ -82,6 +86,13 @@ static void describeFd(int fd, char* out, size_t size) {
     return;
   }
   out[length] = '\0';
+}
+
+/* A name under a directory descriptor: the directory's path, '/', the name. */
+static void describeAt(int dirFd, const char* name, char* out, size_t size) {
+  char directory[4096];
+  describeFd(dirFd, directory, sizeof directory);
+  snprintf(out, size, "%s/%s", directory, name);
 }
 
 static void describeStream(FILE* stream, char* out, size_t size) {
@@ -197,6 +208,9 @@ typedef ssize_t WriteFunction(int, const void*, size_t);
 typedef int FtruncateFunction(int, off_t);
 typedef int CloseFunction(int);
 typedef int FstatFunction(int, struct stat*);
+typedef int OpenatFunction(int, const char*, int, ...);
+typedef int RenameatFunction(int, const char*, int, const char*);
+typedef int FsyncFunction(int);
 
 int open(const char* path, int flags, ...) {
   NEXT("open", OpenFunction*, next);
@@ -331,6 +345,67 @@ int fstat(int fd, struct stat* info) {
   } else {
     result = next(fd, info);
   }
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+/* libfiu does not wrap openat, so the failure is made here. */
+int openat(int dirFd, const char* path, int flags, ...) {
+  NEXT("openat", OpenatFunction*, next);
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = (mode_t)va_arg(args, int);
+    va_end(args);
+  }
+  long before = calls;
+  int result;
+  if (fiu_fail(OPENAT_POINT)) {
+    errno = (int)(long)fiu_failinfo();
+    result = -1;
+  } else {
+    result = next(dirFd, path, flags, mode);
+  }
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[8192];
+    describeAt(dirFd, path, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+  return result;
+}
+
+/* The subject is the name renamed from. */
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  NEXT("renameat", RenameatFunction*, next);
+  long before = calls;
+  int result;
+  char subject[8192];
+  describeAt(fromDir, from, subject, sizeof subject);
+  if (fiu_fail(RENAMEAT_POINT)) {
+    errno = (int)(long)fiu_failinfo();
+    result = -1;
+  } else {
+    result = next(fromDir, from, toDir, to);
+  }
+  int callErrno = errno;
+  logCall(before, subject, result, callErrno);
+  errno = callErrno;
+  return result;
+}
+
+int fsync(int fd) {
+  NEXT("fsync", FsyncFunction*, next);
+  long before = calls;
+  int result = next(fd);
   int callErrno = errno;
   if (calls != before) {
     char subject[4096];

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from fault_harness import (PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           make_source, replaced)
+                           make_source, replaced, write_failure)
 
 # A few hundred KiB: more than one read block of the engine, so that the room runs out
 # with most of the source still to come.
@@ -21,16 +21,16 @@ FILE_SIZE_LIMIT = 100000
 
 
 def limit_file_size():
-    # Ignored, SIGXFSZ no longer ends the process: the write past the limit fails with
-    # EFBIG instead.
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    # SIGXFSZ as a shell leaves it: the program itself ignores it, so that the write past
+    # the limit fails with EFBIG instead of ending the process.
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
 
 
 class FullDiskTest(FaultTestCase):
     """A full device, a small file system that fills midway, and the file size limit:
-    status 255 and the count printed, the destination holding only a start of the right
-    output, and the source unchanged."""
+    status 255, the count printed and then the failure line, the destination holding only
+    a start of the right output, and the source unchanged."""
 
     def setUp(self):
         super().setUp()
@@ -69,7 +69,8 @@ class FullDiskTest(FaultTestCase):
                 files = {"pairs": PAIRS, "source": SOURCE}
                 if fits is not None:
                     files["dest"] = EXPECTED[:fits]
-                self.assertOutcome(outcome, PAIRS_SUMMARY + count(REPLACEMENTS), 255, files)
+                self.assertOutcome(outcome, PAIRS_SUMMARY + count(REPLACEMENTS)
+                                   + write_failure(dest.encode()), 255, files)
                 if os.path.isabs(dest) and os.path.isfile(dest):
                     written = open(dest, "rb").read()
                     self.assertGreater(len(written), 0)

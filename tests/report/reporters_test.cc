@@ -20,11 +20,24 @@ TEST(ReportersTest, MessageTexts) {
       {"percent signs in a name stay as typed",
        openErrorText("main", "%s%d.txt"),
        "\n\nERROR: unable to open %s%d.txt in main\n"},
+      {"write failure", writeFailureText("main", "out dir/d.txt"),
+       "\n\nERROR: unable to write out dir/d.txt in main\n"},
+      {"read failure", readFailureText("main", "-s"),
+       "\n\nERROR: unable to read -s in main\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(row.text, row.expected);
   }
+}
+
+TEST(ReportersTest, FailureLinesArePrintedAndTheRunGoesOn) {
+  testing::internal::CaptureStdout();
+  reportWriteFailure("main", "/dev/full");
+  reportReadFailure("main", "%s");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      writeFailureText("main", "/dev/full") + readFailureText("main", "%s"));
 }
 
 TEST(ReportersDeathTest, EachReporterExitsWithStatusOne) {

@@ -1,0 +1,33 @@
+#include "driver/process_setup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+bool openStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lower ones are open by now, so the new descriptor takes this number.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) {
+        close(opened);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+void ignoreFileSizeSignal() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int finishOutput(FILE* out, int status) {
+  bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
+  return status == 0 && failed ? 255 : status;
+}
