@@ -130,7 +130,7 @@ bool BlockPipeline::prime(int sourceFd) {
   if (slots_ == nullptr) {
     return false;
   }
-  source_.open(sourceFd, blockSize_, tables_->lookAhead());
+  source_.open(sourceFd, blockSize_, tables_->lookAhead(), workerCount_ > 0);
   readFailed_ = false;
   nextBlock_ = 0;
   endBlock_ = INT64_MAX;

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-void BlockSource::open(int fd, size_t blockSize, size_t lookAhead) {
+void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
+                       bool anyOrder) {
   fd_ = fd;
   blockSize_ = std::max<size_t>(blockSize, 1);
   lookAhead_ = std::min(lookAhead, kPrefix);
@@ -16,7 +17,7 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead) {
   // Files of the kernel (under /proc, say) are regular but tell a size of 0
   // and may not read at an offset: they go in order, as pipes do.
   struct stat info;
-  positional_ = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+  positional_ = anyOrder && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                 info.st_size > 0 && lseek(fd, 0, SEEK_CUR) == 0;
 }
 

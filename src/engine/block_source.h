@@ -36,8 +36,10 @@ class BlockSource {
   static constexpr size_t kSlack = 128;
 
   // Reads `fd` in blocks deciding `blockSize` positions each, with
-  // `lookAhead` bytes of look-ahead (at most kPrefix).
-  void open(int fd, size_t blockSize, size_t lookAhead);
+  // `lookAhead` bytes of look-ahead (at most kPrefix); at each block's offset
+  // only when `anyOrder`, for several threads, and the source is a regular
+  // file.
+  void open(int fd, size_t blockSize, size_t lookAhead, bool anyOrder);
 
   // The size of a buffer that a block is read into.
   static size_t bufferSize(size_t blockSize, size_t lookAhead) {

@@ -53,6 +53,11 @@ def memory_error(item, location):
     return b"\n\nERROR: unable to allocate memory for %s in %s\n" % (item, location)
 
 
+def one_processor():
+    """In the child: run on the first processor the test may use alone."""
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
 class Outcome:
     """A run (stdout, status, files) and what it wrote to stderr."""
 

@@ -22,8 +22,8 @@ import tempfile
 import unittest
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           make_source, memory_error, read_failure, replaced,
-                           write_failure)
+                           make_source, memory_error, one_processor, read_failure,
+                           replaced, write_failure)
 from harness import open_error
 
 FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
@@ -125,12 +125,14 @@ class FaultPlanTestCase(FaultTestCase):
         if self.dest_name == "source":
             self.write("source", SOURCE)  # an earlier run may have replaced it
         plan = "%s:%d%s" % (point, position, "+" if onward else "")
+        # On one processor the engine runs on one thread, and each call has one
+        # place in the order of the calls.
         outcome = self.run_strrep("pairs", "source", self.dest_name, env={
             "LD_PRELOAD": FAULT_PLAN + ":" + FIU_PRELOAD,
             "STRREP_FAULT": plan,
             "STRREP_FAULT_ERRNO": str(error),
             "STRREP_FAULT_LOG": str(self.log_path),
-        })
+        }, preexec_fn=one_processor)
         return outcome, PlanLog(self.log_path)
 
     def role(self, subject):
