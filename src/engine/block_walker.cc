@@ -527,41 +527,95 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
 bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
   const LiteralScanner& literals = tables_->literals();
   const PairInfo* const pairs = tables_->pairs();
-  LiteralScanner::Work work;
+  const uint8_t* const replaceText = tables_->replaceText();
+  const uint8_t* const text = text_;
+  const size_t textEnd = textEnd_;
   const size_t start = cursor_;
+  // The loop's values stay in locals, the output pointer too, so that the
+  // compiler keeps them in registers; the sink learns of the output before
+  // anything else may look at it.
+  size_t cursor = cursor_;
+  uint8_t* out = sink_->data() + sink_->used();
+  uint8_t* const outEnd = sink_->data() + sink_->capacity();
+  uint64_t checks = 0;
+  uint64_t compared = 0;
   size_t batched = 0;
   bool any = false;
-  while (true) {
-    int32_t winner = -1;
-    const size_t position =
-        literals.next(text_, cursor_, decideEnd, textEnd_, &winner, &work);
-    if (position >= decideEnd) {
-      break;
+  // Without a listener the replacements are only counted.
+  const bool telling = onBatch_ != nullptr;
+  uint64_t matches = 0;
+  uint64_t words[kMarkWords];
+  for (size_t from = cursor; from < decideEnd;) {
+    const size_t count = std::min(decideEnd - from, kMarkWords * 64);
+    literals.mark(text, from, count, words);
+    for (size_t w = 0; w * 64 < count; ++w) {
+      const size_t group = from + w * 64;
+      uint64_t bits = words[w];
+      // Candidates inside the last match drop out.
+      if (cursor > group) {
+        bits = cursor - group >= 64 ? 0
+                                    : bits & (~uint64_t{0} << (cursor - group));
+      }
+      while (bits != 0) {
+        const size_t position =
+            group + static_cast<size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        const int32_t winner =
+            literals.check(text, position, textEnd, &compared);
+        if (winner < 0) {
+          // More failed checks than an automaton's steps would cost: dense
+          // candidates, or long strings that nearly match again and again.
+          // A match costs no more than the bytes it covers.
+          const uint64_t covered = position - start;
+          if (++checks > covered / 8 + 1024 || compared > 4 * covered + 8192) {
+            sink_->setUsed(static_cast<size_t>(out - sink_->data()));
+            cursor_ = cursor;
+            finishLiterals(telling, batched, matches);
+            literalsPay_ = false;
+            walksWithoutLiterals_ = 0;
+            return false;
+          }
+          continue;
+        }
+        const PairInfo pair = pairs[winner];
+        const size_t gap = position - cursor;
+        if (out + gap + pair.replaceLength <= outEnd) {
+          // Both are mostly short: moves of a fixed size, no calls.
+          copyBytes(out, text + cursor, gap);
+          out += gap;
+          copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
+          out += pair.replaceLength;
+        } else {
+          sink_->setUsed(static_cast<size_t>(out - sink_->data()));
+          if (sink_->keeps()) {
+            stopped_ = true;
+            cursor_ = cursor;
+            finishLiterals(telling, batched, matches);
+            return true;
+          }
+          sink_->append(text + cursor, gap);
+          sink_->append(replaceText + pair.replaceOffset, pair.replaceLength);
+          out = sink_->data() + sink_->used();
+        }
+        any = true;
+        ++matches;
+        if (telling) {
+          callbackBatch_[batched++] = winner;
+          if (batched == kCallbackBatch) {
+            tellReplacements(batched);
+            batched = 0;
+          }
+        }
+        cursor = position + pair.searchLength;
+        bits = cursor - group >= 64 ? 0
+                                    : bits & (~uint64_t{0} << (cursor - group));
+      }
     }
-    const PairInfo& pair = pairs[winner];
-    if (!emitMatch(position, pair)) {
-      tellReplacements(batched);
-      return true;
-    }
-    any = true;
-    callbackBatch_[batched++] = winner;
-    if (batched == kCallbackBatch) {
-      tellReplacements(batched);
-      batched = 0;
-    }
-    cursor_ = position + pair.searchLength;
-    // More checks than an automaton's steps would cost: dense candidates, or
-    // long strings that nearly match again and again.
-    const uint64_t covered = cursor_ - start;
-    if (work.checks > covered / 8 + 1024 ||
-        work.compared > 4 * covered + 8192) {
-      tellReplacements(batched);
-      literalsPay_ = false;
-      walksWithoutLiterals_ = 0;
-      return false;
-    }
+    from = std::max(from + count, cursor);
   }
-  tellReplacements(batched);
+  sink_->setUsed(static_cast<size_t>(out - sink_->data()));
+  cursor_ = cursor;
+  finishLiterals(telling, batched, matches);
   if (!any && identity != nullptr) {
     // Nothing was written: the output is the text itself.
     *identity = true;
@@ -574,17 +628,13 @@ bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
   return true;
 }
 
-bool BlockWalker::emitMatch(size_t position, const PairInfo& pair) {
-  const size_t gap = position - cursor_;
-  if (sink_->keeps() &&
-      sink_->capacity() - sink_->used() < gap + pair.replaceLength) {
-    stopped_ = true;
-    return false;
+void BlockWalker::finishLiterals(bool telling, size_t batched,
+                                 uint64_t matches) {
+  if (telling) {
+    tellReplacements(batched);
+  } else {
+    replacements_ += static_cast<int64_t>(matches);
   }
-  sink_->append(text_ + cursor_, gap);
-  sink_->append(tables_->replaceText() + pair.replaceOffset,
-                pair.replaceLength);
-  return true;
 }
 
 void BlockWalker::walkRegion(size_t begin, size_t end, size_t decideEnd) {

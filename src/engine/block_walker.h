@@ -122,9 +122,9 @@ class BlockWalker {
   // cost too much for the bytes they cover, the walk then going on with the
   // automaton from the cursor.
   bool walkLiterals(size_t decideEnd, bool* identity);
-  // Writes the gap before `position` and the replacement of `pair`; false
-  // when the walk has to stop for the output.
-  bool emitMatch(size_t position, const PairInfo& pair);
+  // Tells the last batch of a literal walk, or counts its matches when
+  // nobody listens.
+  void finishLiterals(bool telling, size_t batched, uint64_t matches);
   void walkRegion(size_t begin, size_t end, size_t decideEnd);
   template <bool kStates, bool kGuess>
   void walkChunk(size_t scanBegin, size_t scanEnd);
@@ -172,6 +172,8 @@ class BlockWalker {
   bool literalsPay_ = true;
   uint32_t walksWithoutLiterals_ = 0;
   static constexpr uint32_t kLiteralRetry = 64;
+  // The groups of 64 positions the literal filter marks at a time.
+  static constexpr size_t kMarkWords = 32;
 
   static constexpr size_t kCallbackBatch = 256;
   int32_t callbackBatch_[kCallbackBatch];

@@ -11,48 +11,22 @@
 
 namespace {
 
-// The eight bytes at p, the first in the low bits.
-uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
-
-// Eight bytes with A-Z taken as a-z, every other byte as it is: the bytes
-// whose low seven bits lie from 'A' to 'Z' and whose top bit is clear gain
-// 0x20. No sum carries into the next byte.
-uint64_t foldWord(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-  constexpr uint64_t kTop = 0x8080808080808080ull;
-  const uint64_t low = x & kLow7;
-  const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3full;  // top bit: >= 'A'
-  const uint64_t pastZ = low + 0x2525252525252525ull;  // top bit: > 'Z'
-  const uint64_t upper = fromA & ~pastZ & ~x & kTop;
-  return x | (upper >> 2);
-}
-
 // Byte by byte over whole-byte tables.
-size_t findScalar(const LiteralScanner::Masks& masks, const uint8_t* text,
-                  size_t from, size_t limit, uint64_t* bits) {
-  for (size_t base = from; base < limit; base += 64) {
-    const size_t count = std::min<size_t>(64, limit - base);
+void markScalar(const LiteralScanner::Masks& masks, const uint8_t* text,
+                size_t from, size_t count, uint64_t* words) {
+  for (size_t done = 0; done < count; done += 64) {
+    const size_t n = std::min<size_t>(64, count - done);
+    const uint8_t* const group = text + from + done;
     uint64_t found = 0;
-    for (size_t i = 0; i < count; ++i) {
-      uint8_t buckets = masks.byBytes[0][text[base + i]];
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t buckets = masks.byBytes[0][group[i]];
       for (int k = 1; k < masks.length; ++k) {
-        buckets &= masks.byBytes[k][text[base + i + static_cast<size_t>(k)]];
+        buckets &= masks.byBytes[k][group[i + static_cast<size_t>(k)]];
       }
       found |= static_cast<uint64_t>(buckets != 0) << i;
     }
-    if (found != 0) {
-      *bits = found;
-      return base;
-    }
+    *words++ = found;
   }
-  return limit;
 }
 
 // Marks `bucket` for byte `b` at fingerprint place k, in both letter cases.
@@ -146,78 +120,16 @@ void LiteralScanner::setKernel(Kernel kernel) {
   kernel = Kernel::kScalar;
 #endif
   kernel_ = kernel;
-  pickFinder();
+  pickMarker();
 }
 
-void LiteralScanner::pickFinder() {
-  finder_ = findScalar;
+void LiteralScanner::pickMarker() {
+  marker_ = markScalar;
 #if defined(__x86_64__)
   if (kernel_ == Kernel::kAvx2) {
-    finder_ = avx2LiteralFinder(masks_.length);
+    marker_ = avx2LiteralMarker(masks_.length);
   } else if (kernel_ == Kernel::kSsse3) {
-    finder_ = ssse3LiteralFinder(masks_.length);
+    marker_ = ssse3LiteralMarker(masks_.length);
   }
 #endif
-}
-
-size_t LiteralScanner::next(const uint8_t* text, size_t from, size_t limit,
-                            size_t textEnd, int32_t* winner, Work* work) const {
-  size_t base = from;
-  while (base < limit) {
-    uint64_t bits = 0;
-    base = finder_(masks_, text, base, limit, &bits);
-    if (base >= limit) {
-      break;
-    }
-    while (bits != 0) {
-      const size_t position = base + static_cast<size_t>(__builtin_ctzll(bits));
-      bits &= bits - 1;
-      const int32_t found = check(text, position, textEnd, work);
-      if (found >= 0) {
-        *winner = found;
-        return position;
-      }
-    }
-    base += 64;
-  }
-  return limit;
-}
-
-int32_t LiteralScanner::check(const uint8_t* text, size_t position,
-                              size_t textEnd, Work* work) const {
-  ++work->checks;
-  const size_t room = textEnd - position;
-  if (room < static_cast<size_t>(masks_.length)) {
-    return -1;
-  }
-  uint8_t buckets = masks_.byBytes[0][text[position]];
-  for (int k = 1; k < masks_.length; ++k) {
-    buckets &= masks_.byBytes[k][text[position + static_cast<size_t>(k)]];
-  }
-  // The first string that matches is the longest one there, and of
-  // case-equal ones the first in the table.
-  for (int k = 0; k < stringCount_; ++k) {
-    const String& string = strings_[k];
-    if ((string.bucket & buckets) == 0 || string.length > room) {
-      continue;
-    }
-    const uint8_t* want = folded_ + string.offset;
-    const uint8_t* got = text + position;
-    size_t left = string.length;
-    bool same = true;
-    while (same && left > 0) {
-      const size_t n = std::min<size_t>(left, 8);
-      const uint64_t mask =
-          n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-      same = ((foldWord(loadLittle64(got)) ^ loadLittle64(want)) & mask) == 0;
-      work->compared += n;
-      got += n;
-      want += n;
-      left -= n;
-    }
-    if (same) {
-      return string.winner;
-    }
-  }
-  return -1;
 }

@@ -7,8 +7,11 @@
 #ifndef ENGINE_LITERAL_SCANNER_H_
 #define ENGINE_LITERAL_SCANNER_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 class LiteralScanner {
@@ -25,14 +28,6 @@ class LiteralScanner {
 
   enum class Kernel { kScalar, kSsse3, kAvx2 };
 
-  // What the checks of a scan cost: the places the filter let through and the
-  // string bytes compared there. A caller that finds these too many for the
-  // bytes scanned takes the automaton instead, which keeps the time linear.
-  struct Work {
-    uint64_t checks = 0;
-    uint64_t compared = 0;
-  };
-
   // Builds from `count` search strings in table order; false, leaving the
   // scanner unusable, when the table has more than kMaxStrings non-empty
   // strings, a string longer than kMaxLength, or none at all. Picks the
@@ -45,12 +40,23 @@ class LiteralScanner {
   // back to the next one it has.
   void setKernel(Kernel kernel);
 
-  // The first position p in [from, limit) at which a search string starts and
-  // lies wholly inside text[p, textEnd): the longest there, and of case-equal
-  // ones the lowest table index, which goes to *winner. Returns limit when
-  // there is none. The text must be readable to textEnd + kReadPast.
-  size_t next(const uint8_t* text, size_t from, size_t limit, size_t textEnd,
-              int32_t* winner, Work* work) const;
+  // Marks the candidates among the `count` positions from `from`, the places
+  // where a search string may start: bit i of words[j] for position
+  // from + 64 * j + i, no bit past count. The text must be readable to
+  // from + count + kReadPast.
+  void mark(const uint8_t* text, size_t from, size_t count,
+            uint64_t* words) const {
+    marker_(masks_, text, from, count, words);
+  }
+
+  // The table index of the string that starts at the candidate `position`
+  // and lies wholly inside text[position, textEnd): the longest there, and of
+  // case-equal ones the lowest table index; -1 for none. Adds the string bytes
+  // it compares to *compared: a caller that finds the checks too costly for
+  // the bytes they cover takes the automaton instead, which keeps the time
+  // linear.
+  int32_t check(const uint8_t* text, size_t position, size_t textEnd,
+                uint64_t* compared) const;
 
   // The filter's tables, for the kernels: for each fingerprint byte k, the
   // buckets whose strings allow a byte with each low and each high nibble
@@ -61,11 +67,10 @@ class LiteralScanner {
     uint8_t byBytes[kMaxFingerprint][256];
     int length;
   };
-  // Finds the first group of up to 64 positions from `from` (before limit)
-  // with a candidate; returns its first position and sets *bits (bit i for
-  // position + i), or returns limit.
-  using Finder = size_t (*)(const Masks& masks, const uint8_t* text,
-                            size_t from, size_t limit, uint64_t* bits);
+  // Marks the candidates among the `count` positions from `from`: bit i of
+  // words[j] for position from + 64 * j + i, no bit past count.
+  using Marker = void (*)(const Masks& masks, const uint8_t* text, size_t from,
+                          size_t count, uint64_t* words);
 
  private:
   // The strings, longest first.
@@ -76,17 +81,89 @@ class LiteralScanner {
     uint8_t bucket;  // bit
   };
 
-  void pickFinder();
-  // The table index of the string that starts at `position`, or -1.
-  int32_t check(const uint8_t* text, size_t position, size_t textEnd,
-                Work* work) const;
+  void pickMarker();
 
   Masks masks_ = {};
   String strings_[kMaxStrings] = {};
   int stringCount_ = 0;
   uint8_t folded_[kMaxStrings * kMaxLength + 8] = {};
   Kernel kernel_ = Kernel::kScalar;
-  Finder finder_ = nullptr;
+  Marker marker_ = nullptr;
 };
+
+// The check runs once per candidate: inline, so that the walk keeps its
+// values in registers.
+
+namespace literal_scanner_detail {
+
+// The eight bytes at p, the first in the low bits.
+inline uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// Eight bytes with A-Z taken as a-z, every other byte as it is: the bytes
+// whose low seven bits lie from 'A' to 'Z' and whose top bit is clear gain
+// 0x20. No sum carries into the next byte.
+inline uint64_t foldWord(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  const uint64_t low = x & kLow7;
+  const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3full;  // top bit: >= 'A'
+  const uint64_t pastZ = low + 0x2525252525252525ull;  // top bit: > 'Z'
+  const uint64_t upper = fromA & ~pastZ & ~x & kTop;
+  return x | (upper >> 2);
+}
+
+}  // namespace literal_scanner_detail
+
+inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
+                                     size_t textEnd, uint64_t* compared) const {
+  const size_t room = textEnd - position;
+  if (room < static_cast<size_t>(masks_.length)) {
+    return -1;
+  }
+  // With one string the filter has said all the buckets can say.
+  uint8_t buckets = 0xff;
+  if (stringCount_ > 1) {
+    buckets = masks_.byBytes[0][text[position]];
+    for (int k = 1; k < masks_.length; ++k) {
+      buckets &= masks_.byBytes[k][text[position + static_cast<size_t>(k)]];
+    }
+  }
+  // The first string that matches is the longest one there, and of
+  // case-equal ones the first in the table.
+  for (int k = 0; k < stringCount_; ++k) {
+    const String& string = strings_[k];
+    if ((string.bucket & buckets) == 0 || string.length > room) {
+      continue;
+    }
+    const uint8_t* want = folded_ + string.offset;
+    const uint8_t* got = text + position;
+    size_t left = string.length;
+    bool same = true;
+    while (same && left > 0) {
+      const size_t n = std::min<size_t>(left, 8);
+      const uint64_t mask =
+          n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+      same = ((literal_scanner_detail::foldWord(
+                   literal_scanner_detail::loadLittle64(got)) ^
+               literal_scanner_detail::loadLittle64(want)) &
+              mask) == 0;
+      *compared += n;
+      got += n;
+      want += n;
+      left -= n;
+    }
+    if (same) {
+      return string.winner;
+    }
+  }
+  return -1;
+}
 
 #endif  // ENGINE_LITERAL_SCANNER_H_

@@ -35,6 +35,6 @@ struct Avx2 {
 
 }  // namespace
 
-LiteralScanner::Finder avx2LiteralFinder(int length) {
-  return finderFor<Avx2>(length);
+LiteralScanner::Marker avx2LiteralMarker(int length) {
+  return markerFor<Avx2>(length);
 }

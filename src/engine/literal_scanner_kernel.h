@@ -14,10 +14,10 @@
 
 #include "engine/literal_scanner.h"
 
-// The finder of each instruction set for a fingerprint of `length` bytes (1
+// The marker of each instruction set for a fingerprint of `length` bytes (1
 // to LiteralScanner::kMaxFingerprint).
-LiteralScanner::Finder ssse3LiteralFinder(int length);
-LiteralScanner::Finder avx2LiteralFinder(int length);
+LiteralScanner::Marker ssse3LiteralMarker(int length);
+LiteralScanner::Marker avx2LiteralMarker(int length);
 
 namespace {
 
@@ -26,8 +26,8 @@ namespace {
 // table lookup per byte by its low nibble), and nonzero (a bit per byte that
 // is not 0).
 template <typename V, int kLength>
-size_t findCandidates(const LiteralScanner::Masks& masks, const uint8_t* text,
-                      size_t from, size_t limit, uint64_t* bits) {
+void markCandidates(const LiteralScanner::Masks& masks, const uint8_t* text,
+                    size_t from, size_t count, uint64_t* words) {
   static_assert(64 % V::kBytes == 0);
   typename V::Vector low[kLength];
   typename V::Vector high[kLength];
@@ -36,12 +36,13 @@ size_t findCandidates(const LiteralScanner::Masks& masks, const uint8_t* text,
     high[k] = V::loadTable(masks.high[k]);
   }
   const typename V::Vector nibble = V::splat(0x0f);
-  for (size_t base = from; base < limit; base += 64) {
+  for (size_t done = 0; done < count; done += 64) {
+    const uint8_t* const group = text + from + done;
     uint64_t found = 0;
     for (size_t part = 0; part < 64; part += V::kBytes) {
       typename V::Vector buckets = V::splat(0xff);
       for (int k = 0; k < kLength; ++k) {
-        const typename V::Vector v = V::load(text + base + part + k);
+        const typename V::Vector v = V::load(group + part + k);
         buckets = V::both(
             buckets,
             V::both(V::shuffle(low[k], V::both(v, nibble)),
@@ -49,26 +50,22 @@ size_t findCandidates(const LiteralScanner::Masks& masks, const uint8_t* text,
       }
       found |= V::nonzero(buckets) << part;
     }
-    if (limit - base < 64) {
-      found &= (uint64_t{1} << (limit - base)) - 1;
-    }
-    if (found != 0) {
-      *bits = found;
-      return base;
-    }
+    *words++ = found;
   }
-  return limit;
+  if (count % 64 != 0) {
+    words[-1] &= (uint64_t{1} << (count % 64)) - 1;
+  }
 }
 
 template <typename V>
-LiteralScanner::Finder finderFor(int length) {
+LiteralScanner::Marker markerFor(int length) {
   switch (length) {
     case 1:
-      return findCandidates<V, 1>;
+      return markCandidates<V, 1>;
     case 2:
-      return findCandidates<V, 2>;
+      return markCandidates<V, 2>;
     default:
-      return findCandidates<V, 3>;
+      return markCandidates<V, 3>;
   }
 }
 

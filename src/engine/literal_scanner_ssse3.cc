@@ -32,6 +32,6 @@ struct Ssse3 {
 
 }  // namespace
 
-LiteralScanner::Finder ssse3LiteralFinder(int length) {
-  return finderFor<Ssse3>(length);
+LiteralScanner::Marker ssse3LiteralMarker(int length) {
+  return markerFor<Ssse3>(length);
 }

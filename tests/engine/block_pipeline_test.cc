@@ -201,17 +201,32 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
   }
 }
 
-TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
-  const std::vector<Pair> pairs = {{"ab", "x"}, {"b", "yy"}};
-  std::string source;
-  for (int i = 0; i < 30000; ++i) {
-    source += i % 3 ? "ab" : "b";
+// More pairs than the literal scanner takes, so that the automaton walks.
+std::vector<Pair> manyPairs() {
+  std::vector<Pair> pairs = {{"ab", "x"}, {"b", "yy"}};
+  for (int i = 0; i < 40; ++i) {
+    pairs.push_back(Pair{std::string("w") + std::to_string(i), "z"});
   }
-  const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
-  const Outcome got = run(pairs, source, 4096, 6, Feed::kFile, false);
-  EXPECT_EQ(got.output, want.output);
-  EXPECT_EQ(got.result.replacements, want.result.replacements);
-  EXPECT_TRUE(got.replaced.empty());
+  return pairs;
+}
+
+TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
+  // Small enough for the literal scanner, and a table of an automaton.
+  for (const std::vector<Pair>& pairs :
+       {std::vector<Pair>{{"ab", "x"}, {"b", "yy"}}, manyPairs()}) {
+    std::string source;
+    for (int i = 0; i < 30000; ++i) {
+      source += i % 3 ? "ab" : "b";
+    }
+    const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
+    for (const int threads : {1, 6}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const Outcome got = run(pairs, source, 4096, threads, Feed::kFile, false);
+      EXPECT_EQ(got.output, want.output);
+      EXPECT_EQ(got.result.replacements, want.result.replacements);
+      EXPECT_TRUE(got.replaced.empty());
+    }
+  }
 }
 
 TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {

@@ -48,16 +48,40 @@ void addWord(std::string& words, size_t position, int32_t winner) {
   words += std::to_string(winner);
 }
 
+// The first match from `from` on: the candidates marked, then checked in
+// order.
+size_t nextMatch(const LiteralScanner& scanner, const PaddedText& text,
+                 size_t from, int32_t* winner, uint64_t* checks,
+                 uint64_t* compared) {
+  const size_t count = text.size - from;
+  std::vector<uint64_t> words((count + 63) / 64 + 1, ~uint64_t{0});
+  scanner.mark(text.data(), from, count, words.data());
+  EXPECT_EQ(words[(count + 63) / 64], ~uint64_t{0}) << "marked past the end";
+  for (size_t p = from; p < text.size; ++p) {
+    const size_t bit = p - from;
+    if ((words[bit / 64] >> (bit % 64) & 1) == 0) {
+      continue;
+    }
+    ++*checks;
+    *winner = scanner.check(text.data(), p, text.size, compared);
+    if (*winner >= 0) {
+      return p;
+    }
+  }
+  return text.size;
+}
+
 // Every match the scanner gives, from the start on, each searched from the
 // place after the last one found: "position:winner" words.
 std::string scanAll(const LiteralScanner& scanner, const PaddedText& text) {
   std::string found;
-  LiteralScanner::Work work;
+  uint64_t checks = 0;
+  uint64_t compared = 0;
   size_t from = 0;
   while (from < text.size) {
     int32_t winner = -1;
     const size_t at =
-        scanner.next(text.data(), from, text.size, text.size, &winner, &work);
+        nextMatch(scanner, text, from, &winner, &checks, &compared);
     if (at >= text.size) {
       break;
     }
@@ -203,19 +227,20 @@ TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
   }
 }
 
-TEST(LiteralScannerTest, CountsItsChecks) {
-  const std::vector<std::string_view> searches = {"ab"};
+TEST(LiteralScannerTest, CountsWhatItCompares) {
+  const std::vector<std::string_view> searches = {"abcdefghijk"};
   LiteralScanner scanner;
   ASSERT_TRUE(scanner.build(searches.data(), 1));
-  // Three places pass the filter; the last is a match.
-  const PaddedText text("ax ay ab", 'x');
-  LiteralScanner::Work work;
+  // Two places pass the filter; the second is a match.
+  const PaddedText text("abcx abcdefghijk", 'x');
+  uint64_t checks = 0;
+  uint64_t compared = 0;
   int32_t winner = -1;
-  EXPECT_EQ(scanner.next(text.data(), 0, text.size, text.size, &winner, &work),
-            6u);
+  EXPECT_EQ(nextMatch(scanner, text, 0, &winner, &checks, &compared), 5u);
   EXPECT_EQ(winner, 0);
-  EXPECT_GE(work.checks, 1u);
-  EXPECT_GE(work.compared, 2u);
+  EXPECT_EQ(checks, 2u);
+  // A word of eight at the first, then the string's eleven bytes.
+  EXPECT_EQ(compared, 8u + 11u);
 }
 
 }  // namespace
