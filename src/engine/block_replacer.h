@@ -54,6 +54,7 @@ class BlockReplacer {
   FastMatcher& matcher() { return tables_.matcher(); }
   CandidateSkip& skip() { return tables_.skip(); }
   LiteralScanner& literals() { return tables_.literals(); }
+  ByteTranslator& translator() { return tables_.translator(); }
 
  private:
   size_t blockSize_;

@@ -476,6 +476,10 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
   textEnd_ = textEnd;
   cursor_ = cursor;
   stopped_ = false;
+  if (cursor_ < decideEnd && tables_->translator().usable()) {
+    walkTranslated(decideEnd);
+    return cursor_;
+  }
   if (cursor_ < decideEnd && tables_->literals().usable()) {
     if (!literalsPay_ && ++walksWithoutLiterals_ >= kLiteralRetry) {
       literalsPay_ = true;
@@ -626,6 +630,35 @@ bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
     copyTo(decideEnd);
   }
   return true;
+}
+
+void BlockWalker::walkTranslated(size_t decideEnd) {
+  const ByteTranslator& translator = tables_->translator();
+  const bool telling = onBatch_ != nullptr;
+  while (cursor_ < decideEnd) {
+    size_t room = sink_->capacity() - sink_->used();
+    if (room == 0) {
+      if (!sink_->flush()) {
+        stopped_ = true;
+        return;
+      }
+      room = sink_->capacity();
+    }
+    uint8_t* const out = sink_->data() + sink_->used();
+    size_t count = std::min(decideEnd - cursor_, room);
+    if (telling) {
+      // The replacements are told in order, a batch's worth of bytes at a
+      // time.
+      count = std::min(count, kCallbackBatch);
+      tellReplacements(translator.translateTelling(text_ + cursor_, out, count,
+                                                   callbackBatch_));
+    } else {
+      replacements_ += static_cast<int64_t>(
+          translator.translate(text_ + cursor_, out, count));
+    }
+    sink_->setUsed(sink_->used() + count);
+    cursor_ += count;
+  }
 }
 
 void BlockWalker::finishLiterals(bool telling, size_t batched,

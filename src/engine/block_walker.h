@@ -122,6 +122,9 @@ class BlockWalker {
   // cost too much for the bytes they cover, the walk then going on with the
   // automaton from the cursor.
   bool walkLiterals(size_t decideEnd, bool* identity);
+  // The walk of a table of one-byte strings with one-byte replacements: every
+  // byte translated.
+  void walkTranslated(size_t decideEnd);
   // Tells the last batch of a literal walk, or counts its matches when
   // nobody listens.
   void finishLiterals(bool telling, size_t batched, uint64_t matches);

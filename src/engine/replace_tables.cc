@@ -36,11 +36,14 @@ bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
                                 size_t longestAllowed) {
   std::unique_ptr<std::string_view[]> searches(new (std::nothrow)
                                                    std::string_view[count + 1]);
-  if (!searches) {
+  std::unique_ptr<std::string_view[]> replaces(new (std::nothrow)
+                                                   std::string_view[count + 1]);
+  if (!searches || !replaces) {
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
     searches[i] = pairs[i].search;
+    replaces[i] = pairs[i].replace;
     if (pairs[i].search.size() >= longestAllowed ||
         pairs[i].replace.size() > UINT16_MAX) {
       return false;
@@ -48,6 +51,7 @@ bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
   }
   skip_.build(searches.get(), count);
   literals_.build(searches.get(), count);
+  translator_.build(searches.get(), replaces.get(), count);
   return matcher_.build(searches.get(), count);
 }
 

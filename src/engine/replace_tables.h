@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/byte_translator.h"
 #include "engine/candidate_skip.h"
 #include "engine/fast_matcher.h"
 #include "engine/literal_scanner.h"
@@ -55,6 +56,10 @@ class ReplaceTables {
   // Usable only for small tables.
   LiteralScanner& literals() { return literals_; }
   const LiteralScanner& literals() const { return literals_; }
+  // Usable only for tables of one-byte search strings with one-byte
+  // replacements.
+  ByteTranslator& translator() { return translator_; }
+  const ByteTranslator& translator() const { return translator_; }
 
   // Length of the longest non-empty search string; 0 when there is none.
   size_t maxSearchLen() const {
@@ -83,6 +88,7 @@ class ReplaceTables {
   FastMatcher matcher_;
   CandidateSkip skip_;
   LiteralScanner literals_;
+  ByteTranslator translator_;
   PairInfo* pairs_ = nullptr;
   PairInfo* statePairs_ = nullptr;
   uint16_t* stateLengths_ = nullptr;

@@ -6,7 +6,8 @@
 //   byte 1      the skip's kernel, byte % 3: scalar, SSE2, AVX2 (SSE2 where the
 //               processor lacks AVX2); the literal scanner's kernel, byte / 3
 //               % 3: scalar, SSSE3, AVX2; the threads, byte / 9 % 4: 1, 2, 3
-//               or 7
+//               or 7; the byte translator's kernel, byte / 36 % 3: scalar,
+//               SSE2, AVX2
 //   bytes 2, 3  the pair file's length, little endian, taken modulo the number
 //               of bytes that follow + 1
 //   the rest    the pair file, then the source
@@ -130,6 +131,7 @@ struct Settings {
   CandidateSkip::Kernel skipKernel;
   LiteralScanner::Kernel literalKernel;
   int threads;
+  ByteTranslator::Kernel translatorKernel;
 };
 
 Settings settingsOf(const uint8_t* header) {
@@ -140,10 +142,13 @@ Settings settingsOf(const uint8_t* header) {
       LiteralScanner::Kernel::kScalar, LiteralScanner::Kernel::kSsse3,
       LiteralScanner::Kernel::kAvx2};
   const int threads[] = {1, 2, 3, 7};
+  const ByteTranslator::Kernel translatorKernels[] = {
+      ByteTranslator::Kernel::kScalar, ByteTranslator::Kernel::kSse2,
+      ByteTranslator::Kernel::kAvx2};
   return Settings{
       header[0] < 0xE0 ? header[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize,
       skipKernels[header[1] % 3], literalKernels[header[1] / 3 % 3],
-      threads[header[1] / 9 % 4]};
+      threads[header[1] / 9 % 4], translatorKernels[header[1] / 36 % 3]};
 }
 
 // Every source that gives a byte is run through, also when every search string
@@ -160,6 +165,7 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
   replacer.skip().setKernel(settings.skipKernel);
   replacer.literals().setKernel(settings.literalKernel);
+  replacer.translator().setKernel(settings.translatorKernel);
   check(replacer.maxSearchLen() == maxSearchLen,
         "the block engine's maxSearchLen is %d, the table's %d",
         replacer.maxSearchLen(), maxSearchLen);

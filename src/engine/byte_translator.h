@@ -1,0 +1,76 @@
+// The block engine's path for tables whose every search string is one byte
+// replaced by one byte (`;` by `,`, say): no match can overlap another or
+// change a length, so the walk is a translation of every byte, done a vector
+// at a time.
+
+#ifndef ENGINE_BYTE_TRANSLATOR_H_
+#define ENGINE_BYTE_TRANSLATOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class ByteTranslator {
+ public:
+  // The most byte values (letters count twice, once per case) that the vector
+  // kernels compare; more go byte by byte through a table.
+  static constexpr int kMaxVectorBytes = 16;
+
+  enum class Kernel { kScalar, kSse2, kAvx2 };
+
+  // Builds from `count` pairs in table order; false, leaving the translator
+  // unusable, unless some search string is not empty and every one that is
+  // not is one byte with a replacement of one byte. Of case-equal search
+  // bytes the lowest table index wins.
+  bool build(const std::string_view* searches, const std::string_view* replaces,
+             int32_t count);
+  bool usable() const { return usable_; }
+
+  Kernel kernel() const { return kernel_; }
+  // Picks the kernel for tests and benchmarks; one the processor lacks falls
+  // back to the next one it has.
+  void setKernel(Kernel kernel);
+
+  // Writes the `count` bytes from `in` to `out`, each search byte replaced;
+  // returns how many were. `in` and `out` may not overlap.
+  uint64_t translate(const uint8_t* in, uint8_t* out, size_t count) const {
+    return translator_(*this, in, out, count);
+  }
+  // The same, appending the table index of each replacement, in order, to
+  // `indexes` (room for count of them).
+  uint64_t translateTelling(const uint8_t* in, uint8_t* out, size_t count,
+                            int32_t* indexes) const;
+
+  // Byte by byte through the table: the scalar kernel, and the kernels' ends.
+  static uint64_t translateByTable(const ByteTranslator& table,
+                                   const uint8_t* in, uint8_t* out,
+                                   size_t count);
+
+  // For the kernels: the search bytes, each with its replacement.
+  struct Bytes {
+    uint8_t from[kMaxVectorBytes];
+    uint8_t to[kMaxVectorBytes];
+    int count;
+  };
+  using Translator = uint64_t (*)(const ByteTranslator& table,
+                                  const uint8_t* in, uint8_t* out,
+                                  size_t count);
+  const Bytes& bytes() const { return bytes_; }
+  // Every byte's replacement (itself when it is none), and whether it is a
+  // search byte.
+  const uint8_t* map() const { return map_; }
+  const uint8_t* matches() const { return matches_; }
+
+ private:
+  void pickTranslator();
+
+  bool usable_ = false;
+  uint8_t map_[256] = {};
+  uint8_t matches_[256] = {};
+  int32_t winner_[256] = {};
+  Bytes bytes_ = {};
+  Kernel kernel_ = Kernel::kScalar;
+  Translator translator_ = nullptr;
+};
+
+#endif  // ENGINE_BYTE_TRANSLATOR_H_

@@ -1,0 +1,108 @@
+#include "engine/byte_translator.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/literal_run.h"
+
+namespace {
+
+constexpr ByteTranslator::Kernel kKernels[] = {ByteTranslator::Kernel::kScalar,
+                                               ByteTranslator::Kernel::kSse2,
+                                               ByteTranslator::Kernel::kAvx2};
+
+// The translator of the pairs in table order, as the engine gets them.
+bool buildInTableOrder(ByteTranslator& translator, LiteralTable& table,
+                       const std::vector<FilePair>& pairs) {
+  std::vector<std::string_view> searches;
+  std::vector<std::string_view> replaces;
+  for (const int32_t file : table.tableOrder()) {
+    searches.push_back(pairs[file].search);
+    replaces.push_back(pairs[file].replace);
+  }
+  return translator.build(searches.data(), replaces.data(),
+                          static_cast<int32_t>(searches.size()));
+}
+
+TEST(ByteTranslatorTest, TakesOnlyOneByteForOneByte) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;
+    std::vector<std::string> replaces;
+    bool usable;
+  };
+  const Row rows[] = {
+      {"one byte for one", {";"}, {","}, true},
+      {"empty search strings beside", {"", ";", ""}, {"xy", ",", ""}, true},
+      {"only empty search strings", {"", ""}, {"a", "b"}, false},
+      {"a longer search string", {";", "ab"}, {",", "c"}, false},
+      {"a longer replacement", {";"}, {", "}, false},
+      {"an empty replacement", {";"}, {""}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string_view> searches(row.searches.begin(),
+                                           row.searches.end());
+    std::vector<std::string_view> replaces(row.replaces.begin(),
+                                           row.replaces.end());
+    ByteTranslator translator;
+    EXPECT_EQ(translator.build(searches.data(), replaces.data(),
+                               static_cast<int32_t>(searches.size())),
+              row.usable);
+  }
+}
+
+// Random tables of one-byte pairs (few, so that the vectors take them, and
+// many, beyond what they compare) over random bytes, on every kernel and in
+// pieces of every length, against the literal loop: the same bytes, count and
+// table indexes.
+TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
+  std::mt19937 random(5);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<FilePair> pairs(1 + pick(round % 2 == 0 ? 4 : 40));
+    for (FilePair& pair : pairs) {
+      // Letters of both cases, punctuation, high bytes; never NUL.
+      const char bytes[] = "aAbBzZ;,[{\xff\x80";
+      pair.search.assign(1, bytes[pick(sizeof bytes - 1)]);
+      if (round % 5 == 0) {
+        pair.search.assign(1, static_cast<char>(1 + pick(255)));
+      }
+      pair.replace.assign(1, static_cast<char>(1 + pick(255)));
+    }
+    std::string source(pick(300), ' ');
+    for (char& c : source) {
+      c = static_cast<char>(pick(256));
+    }
+    LiteralTable table(pairs);
+    const LiteralRun want = runLiteral(table, source);
+    ByteTranslator translator;
+    ASSERT_TRUE(buildInTableOrder(translator, table, pairs));
+    for (const ByteTranslator::Kernel kernel : kKernels) {
+      SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", kernel " +
+                   std::to_string(static_cast<int>(kernel)));
+      translator.setKernel(kernel);
+      std::string out(source.size(), '?');
+      const uint64_t count = translator.translate(
+          reinterpret_cast<const uint8_t*>(source.data()),
+          reinterpret_cast<uint8_t*>(out.data()), source.size());
+      EXPECT_EQ(out, want.destination);
+      EXPECT_EQ(count, static_cast<uint64_t>(want.replacements));
+    }
+    std::string out(source.size(), '?');
+    std::vector<int32_t> indexes(source.size());
+    const uint64_t count = translator.translateTelling(
+        reinterpret_cast<const uint8_t*>(source.data()),
+        reinterpret_cast<uint8_t*>(out.data()), source.size(), indexes.data());
+    indexes.resize(count);
+    EXPECT_EQ(out, want.destination);
+    EXPECT_EQ(indexes, want.tableIndexes());
+  }
+}
+
+}  // namespace
