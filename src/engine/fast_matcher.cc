@@ -1,5 +1,7 @@
 #include "engine/fast_matcher.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -22,6 +24,38 @@ uint64_t loadLittle64(const uint8_t* p) {
     word = __builtin_bswap64(word);
   }
   return word;
+}
+
+// Tables this large live in huge pages where the system gives them: the scan
+// looks up a row at every byte, all over the table, and with small pages
+// nearly every lookup would miss the address translation cache as well.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t tableAlignment(size_t size) {
+  return size >= kHugePage ? kHugePage : 64;
+}
+
+uint8_t* newTable(size_t size) {
+  const size_t alignment = tableAlignment(size);
+  const bool huge = alignment == kHugePage;
+  const size_t rounded = (size + alignment - 1) / alignment * alignment;
+  uint8_t* table = static_cast<uint8_t*>(
+      ::operator new[](rounded, std::align_val_t{alignment}, std::nothrow));
+  if (table == nullptr) {
+    return nullptr;
+  }
+  if (huge) {
+    // A hint only: without huge pages the table works the same.
+    madvise(table, rounded, MADV_HUGEPAGE);
+  }
+  std::memset(table, 0, size);
+  return table;
+}
+
+void deleteTable(uint8_t* table, size_t size) {
+  if (table != nullptr) {
+    ::operator delete[](table, std::align_val_t{tableAlignment(size)});
+  }
 }
 
 template <typename T>
@@ -99,7 +133,7 @@ FastMatcher::~FastMatcher() {
 }
 
 void FastMatcher::release() {
-  delete[] table_;
+  deleteTable(table_, tableBytes_);
   delete[] sparse_;
   delete[] sparseClass_;
   delete[] stateWinner_;
@@ -117,7 +151,8 @@ void FastMatcher::release() {
 }
 
 bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
-  table_ = new (std::nothrow) uint8_t[kClassMapSize + rowBytes]();
+  tableBytes_ = kClassMapSize + rowBytes;
+  table_ = newTable(tableBytes_);
   if (table_ == nullptr) {
     return false;
   }

@@ -147,6 +147,7 @@ class FastMatcher {
   // The class map (each class plus the slot of class 0 in a row) followed by
   // the rows of the full layout or the columns.
   uint8_t* table_ = nullptr;
+  size_t tableBytes_ = 0;
   // A state is named by its code. In the full layout the code of a state with
   // a row is the row's offset in dense_, and the states with children lists
   // follow from sparseBase_ on; in the column layout it is the state's number,
