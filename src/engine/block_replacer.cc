@@ -70,16 +70,30 @@
 // flight, whatever the size of the source. With one processor the calling
 // thread does it all, block by block.
 //
-// The skip. When the search strings begin with few different bytes, vector
-// compares of the first two bytes (candidate_skip.h) find the candidates, the
-// only places where a match may start. A candidate c needs the automaton exact
-// at c, so a run over [c, c + maxSearchLen) started at its end; candidates
-// closer together than maxSearchLen + 32 share one region, and the matcher
-// scans each region once, from its end. Regions never overlap, so this too
-// stays linear: the automaton reads each byte at most once, the skip reads it
-// once more. Positions inside a region that are not candidates get no winner,
-// as no search string starts there. When the first bytes are too many for the
-// skip, the whole block is one region.
+// The skip. For the automaton, when the search strings begin with few
+// different bytes, vector compares of the first two bytes (candidate_skip.h)
+// find the candidates, the only places where a match may start. A candidate c
+// needs the automaton exact at c, so a run over [c, c + maxSearchLen) started
+// at its end; candidates closer together than maxSearchLen + 32 share one
+// region, and the matcher scans each region once, from its end. Regions never
+// overlap, so this too stays linear: the automaton reads each byte at most
+// once, the skip reads it once more. Positions inside a region that are not
+// candidates get no winner, as no search string starts there. When the first
+// bytes are too many for the skip, the whole block is one region.
+//
+// Small tables (literal_scanner.h). A table of at most 32 strings of at most
+// 255 bytes is walked without the automaton: a vector filter marks the places
+// whose first bytes fit some string (two nibble lookups per byte for each of up
+// to three first bytes, the strings in eight buckets), and each mark is checked
+// against the strings, longest first, folded eight bytes at a time. The walk
+// counts what the failed checks cost; when they cost more than the automaton
+// would for the bytes covered (marks at most places, or long strings that
+// nearly match again and again), the rest of the block goes to the automaton,
+// and the next blocks too, for a while. So this path too stays linear.
+//
+// One byte for one byte (byte_translator.h). When every search string is one
+// byte and so is its replacement, no match overlaps another or changes a
+// length: the walk translates the bytes, a vector at a time.
 //
 // Output. Stretches between matches and replacements are copied into the
 // output buffer, which is written when full (a stretch of 64 KiB or more goes
