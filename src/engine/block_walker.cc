@@ -106,14 +106,15 @@ inline uint64_t stateMask(const uint16_t* states, uint16_t first) {
 }
 
 // True when the 64 entries from `entries` all equal `value` (winners or
-// states); vector compares, with no branch until the end.
+// states); the differences gathered with no branch, which the compiler turns
+// into vector operations.
 template <typename T>
 inline bool allSame(const T* entries, T value) {
-  bool same = true;
+  T difference = 0;
   for (int k = 0; k < 64; ++k) {
-    same &= entries[k] == value;
+    difference |= static_cast<T>(entries[k] ^ value);
   }
-  return same;
+  return difference == 0;
 }
 
 }  // namespace
