@@ -14,6 +14,7 @@ constexpr size_t kMendSpan = 8192;
 // calling thread writes the blocks before.
 constexpr int kSpareSlots = 4;
 constexpr size_t kTellBatch = 256;
+constexpr size_t kWorkerStack = 512 * 1024;
 
 uint8_t* allocatePage(size_t size) {
   return static_cast<uint8_t*>(
@@ -217,12 +218,22 @@ BlockReplaceResult BlockPipeline::runAhead() {
 }
 
 int BlockPipeline::startWorkers() {
+  // A worker needs little stack: its walker and buffers live in the slots
+  // and the worker's own allocation.
+  pthread_attr_t attributes;
+  const bool small = pthread_attr_init(&attributes) == 0;
+  if (small) {
+    pthread_attr_setstacksize(&attributes, kWorkerStack);
+  }
   int started = 0;
   for (; started < workerCount_; ++started) {
-    if (pthread_create(&workers_[started].thread, nullptr, workerMain,
-                       &workers_[started]) != 0) {
+    if (pthread_create(&workers_[started].thread, small ? &attributes : nullptr,
+                       workerMain, &workers_[started]) != 0) {
       break;
     }
+  }
+  if (small) {
+    pthread_attr_destroy(&attributes);
   }
   return started;
 }

@@ -111,8 +111,17 @@ BlockReplacer::BlockReplacer(int32_t blockSize, int threads)
 
 bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   primed_ = false;
-  built_ = tables_.build(pairs, count, BlockSource::kPrefix) &&
-           pipeline_.allocate(tables_, threads_ - 1, blockSize_);
+  built_ = tables_.build(pairs, count, BlockSource::kPrefix);
+  // Where memory is short, fewer workers may still fit: only when not even
+  // the calling thread's buffers do is the run out of memory.
+  bool allocated = false;
+  for (int workers = threads_ - 1; built_ && !allocated; workers /= 2) {
+    allocated = pipeline_.allocate(tables_, workers, blockSize_);
+    if (workers == 0) {
+      break;
+    }
+  }
+  built_ = built_ && allocated;
   return built_;
 }
 
