@@ -54,4 +54,37 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
   std::free(pointer);
 }
 
+// The aligned forms, for the engine's buffers and tables.
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t&) noexcept {
+  void* pointer = nullptr;
+  const std::size_t bytes = size != 0 ? size : 1;
+  const std::size_t align = static_cast<std::size_t>(alignment);
+  return posix_memalign(&pointer, align < sizeof(void*) ? sizeof(void*) : align,
+                        bytes) == 0
+             ? pointer
+             : nullptr;
+}
+
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t& tag) noexcept {
+  return operator new(size, alignment, tag);
+}
+
+void operator delete(void* pointer, std::align_val_t) noexcept {
+  std::free(pointer);
+}
+
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+  std::free(pointer);
+}
+
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+  std::free(pointer);
+}
+
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+  std::free(pointer);
+}
+
 #endif  // STRREP_OWN_ALLOCATION
