@@ -70,12 +70,14 @@ void BlockPipeline::release() {
   delete[] slots_;
   delete[] workers_;
   OutputSink::freeBuffer(output_);
+  freePage(staging_);
   delete[] mendRecords_;
   slots_ = nullptr;
   slotCount_ = 0;
   workers_ = nullptr;
   workerCount_ = 0;
   output_ = nullptr;
+  staging_ = nullptr;
   mendRecords_ = nullptr;
 }
 
@@ -94,9 +96,10 @@ bool BlockPipeline::allocate(const ReplaceTables& tables, int workers,
   workers_ =
       workerCount_ > 0 ? new (std::nothrow) Worker[workerCount_] : nullptr;
   output_ = OutputSink::allocateBuffer(sinkCapacity);
+  staging_ = allocatePage(Destination::kPage);
   mendRecords_ = new (std::nothrow) int32_t[kMendSpan];
   if (slots_ == nullptr || (workerCount_ > 0 && workers_ == nullptr) ||
-      output_ == nullptr || mendRecords_ == nullptr ||
+      output_ == nullptr || staging_ == nullptr || mendRecords_ == nullptr ||
       !walker_.allocate(tables)) {
     return false;
   }
@@ -151,7 +154,7 @@ bool BlockPipeline::prime(int sourceFd) {
 
 BlockReplaceResult BlockPipeline::run(int destFd, ReplaceBatchCallback onBatch,
                                       void* context) {
-  destination_ = Destination{destFd, false};
+  destination_.open(destFd, staging_);
   onBatch_ = onBatch;
   context_ = context;
   replacements_ = 0;
@@ -183,8 +186,9 @@ BlockReplaceResult BlockPipeline::runInOrder() {
     cursor -= blockSize_;
   }
   sink_.flush();
+  destination_.finish();
   return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
-                            destination_.failed};
+                            destination_.failed()};
 }
 
 size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
@@ -212,9 +216,10 @@ BlockReplaceResult BlockPipeline::runAhead() {
     cursor -= blockSize_;
   }
   sink_.flush();
+  destination_.finish();
   stopWorkers(started);
   return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
-                            destination_.failed};
+                            destination_.failed()};
 }
 
 int BlockPipeline::startWorkers() {

@@ -101,6 +101,7 @@ class BlockPipeline {
   // and the records of the stretch it mends at the start of a block.
   BlockWalker walker_;
   uint8_t* output_ = nullptr;
+  uint8_t* staging_ = nullptr;
   OutputSink sink_;
   Destination destination_;
   int32_t* mendRecords_ = nullptr;

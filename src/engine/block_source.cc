@@ -11,7 +11,7 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
                        bool anyOrder) {
   fd_ = fd;
   blockSize_ = std::max<size_t>(blockSize, 1);
-  lookAhead_ = std::min(lookAhead, kPrefix);
+  lookAhead_ = std::min(lookAhead, kPrefix - 64);
   ended_ = false;
   carried_ = 0;
   // Files of the kernel (under /proc, say) are regular but tell a size of 0
@@ -73,7 +73,8 @@ BlockRead BlockSource::read(int64_t index, uint8_t* buffer) {
   std::memcpy(text, carry_, carried_);
   size_t length = carried_;
   if (!ended_) {
-    const size_t want = index == 0 ? blockSize_ + lookAhead_ : blockSize_;
+    const size_t want =
+        index == 0 ? blockSize_ + carrySize(lookAhead_) : blockSize_;
     length += readFully(reads, want, 0, &ended_, &failed);
   }
   // What lies past this block's positions starts the next block.

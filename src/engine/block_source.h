@@ -43,7 +43,14 @@ class BlockSource {
 
   // The size of a buffer that a block is read into.
   static size_t bufferSize(size_t blockSize, size_t lookAhead) {
-    return kPrefix + blockSize + lookAhead + kSlack;
+    return kPrefix + blockSize + carrySize(lookAhead) + kSlack;
+  }
+  // Read in order, a block carries on this much past its positions: the
+  // look-ahead rounded up to 64 bytes, so that every block's text starts on a
+  // 64-byte boundary. The kernel copies to and from such buffers at up to
+  // twice the speed.
+  static size_t carrySize(size_t lookAhead) {
+    return (lookAhead + 63) / 64 * 64;
   }
   // True when blocks may be read in any order and at once.
   bool positional() const { return positional_; }
@@ -63,7 +70,8 @@ class BlockSource {
   size_t blockSize_ = 1;
   size_t lookAhead_ = 0;
   bool positional_ = false;
-  // In order: the source has ended, and the look-ahead of the block read last.
+  // In order: the source has ended, and the bytes of the block read last that
+  // lie past its positions.
   bool ended_ = false;
   uint8_t carry_[kPrefix];
   size_t carried_ = 0;

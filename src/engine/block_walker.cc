@@ -394,15 +394,39 @@ class BlockWalker::ChunkWalk {
 };
 
 void Destination::write(const uint8_t* bytes, size_t count) {
+  if (staged_ > 0) {
+    const size_t n = std::min(kPage - staged_, count);
+    std::memcpy(staging_ + staged_, bytes, n);
+    staged_ += n;
+    bytes += n;
+    count -= n;
+    if (staged_ < kPage) {
+      return;
+    }
+    writeAll(staging_, kPage);
+    staged_ = 0;
+  }
+  const size_t whole = count / kPage * kPage;
+  writeAll(bytes, whole);
+  staged_ = count - whole;
+  std::memcpy(staging_, bytes + whole, staged_);
+}
+
+void Destination::finish() {
+  writeAll(staging_, staged_);
+  staged_ = 0;
+}
+
+void Destination::writeAll(const uint8_t* bytes, size_t count) {
   // After a failed write nothing more is written; the walks still run to the
   // end so that the count of replacements comes out the same.
-  while (count > 0 && !failed) {
-    const ssize_t put = ::write(fd, bytes, count);
+  while (count > 0 && !failed_) {
+    const ssize_t put = ::write(fd_, bytes, count);
     if (put > 0) {
       bytes += put;
       count -= static_cast<size_t>(put);
     } else if (put == 0 || errno != EINTR) {
-      failed = true;
+      failed_ = true;
     }
   }
 }

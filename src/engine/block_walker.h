@@ -19,13 +19,35 @@
 using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
                                       int32_t count);
 
-// The destination file: every write goes out whole; after a failed write
-// nothing more is written, so that the rest of the run only counts.
-struct Destination {
-  int fd = -1;
-  bool failed = false;
+// The destination file, written in whole pages: every write starts at a page
+// boundary of the file and, but for the last, holds whole pages, the bytes
+// short of a page waiting in a page of their own. The kernel copies into the
+// file's pages at up to twice the speed then. After a failed write nothing
+// more is written, so that the rest of the run only counts.
+class Destination {
+ public:
+  static constexpr size_t kPage = 4096;
 
+  // `staging` is a page of memory that the destination keeps its partial page
+  // in, aligned to a page.
+  void open(int fd, uint8_t* staging) {
+    fd_ = fd;
+    failed_ = false;
+    staging_ = staging;
+    staged_ = 0;
+  }
   void write(const uint8_t* bytes, size_t count);
+  // Writes the partial page at the end.
+  void finish();
+  bool failed() const { return failed_; }
+
+ private:
+  void writeAll(const uint8_t* bytes, size_t count);
+
+  int fd_ = -1;
+  bool failed_ = false;
+  uint8_t* staging_ = nullptr;
+  size_t staged_ = 0;
 };
 
 // Where a walk's bytes go. The walk fills the buffer; a full buffer is either
