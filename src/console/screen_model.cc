@@ -75,6 +75,15 @@ void ScreenModel::lineFeed() {
   }
 }
 
+void ScreenModel::putInRow(uint8_t character, char32_t unicode) {
+  const Cell pen = blank();
+  rowCells(row_)[column_ - 1] = {character, pen.attribute, pen.flags, unicode};
+  dirty_[physicalRow(row_)] = true;
+  if (column_ < kScreenColumns) {
+    ++column_;
+  }
+}
+
 void ScreenModel::moveCursor(int column, int row) {
   if (column >= 1 && column <= kScreenColumns && row >= 1 && row <= rows_) {
     column_ = column;

@@ -33,6 +33,10 @@ struct Cell {
   uint8_t character;
   uint8_t attribute;  // foreground bits 0-3, background bits 4-6, blink bit 7
   uint8_t flags;      // kDefaultForeground, kDefaultBackground, kUnknownCell
+  // Not 0: the cell shows this Unicode character instead of the glyph of
+  // `character` (a character of the progress line that no glyph shows, on a
+  // UTF-8 terminal).
+  char32_t unicode = 0;
 
   bool operator==(const Cell&) const = default;
 };
@@ -68,6 +72,11 @@ class ScreenModel {
   // the next row, and moving below the last row scrolls the screen up one row,
   // bringing in a last row blank in the current attribute.
   void write(const char* text, size_t length);
+  // Writes one cell at the cursor in the current attribute, showing the glyph
+  // of `character` or, when `unicode` is not 0, that character, and moves the
+  // cursor one column right, but never past column 80: text written this way
+  // keeps to its row.
+  void putInRow(uint8_t character, char32_t unicode = 0);
   // Moves the cursor; a position off the screen is ignored.
   void moveCursor(int column, int row);
   // Writes the inclusive rectangle row by row from `cells` (character byte,
@@ -93,6 +102,8 @@ class ScreenModel {
   // True when a cell of `row` may have changed since markClean.
   bool rowDirty(int row) const { return dirty_[physicalRow(row)]; }
   void markClean();
+  // Has the renderer look at `row` again, as if its cells had changed.
+  void markDirty(int row) { dirty_[physicalRow(row)] = true; }
 
   // Direct changes for what the terminal did on its own (standard output
   // written to it): a cell set as shown, every cell set alike, a scroll that
