@@ -8,8 +8,8 @@
 //   ED           ESC [ 2 J   clears the screen in the current background
 //   CUP          ESC [ H     cursor to the top left (ED alone leaves it)
 //   SGR          ESC [ p m   colours, parameters joined by ';': 0 reset,
-//                            30-37 and 90-97 foreground, 39 the terminal's
-//                            default foreground, 40-47 background, 49 the
+//                            30-36 and 90-97 foreground, 39 the terminal's
+//                            default foreground, 41-47 background, 49 the
 //                            default background, 5 blink, 25 no blink
 //   DECAWM       ESC [ ? 7 l autowrap off around our own cells, so that the
 //                ESC [ ? 7 h terminal never wraps or scrolls by itself;
@@ -29,9 +29,16 @@
 
 namespace {
 
-// PC colour number (0 to 7) to ANSI colour index: the two orders swap the red
-// and blue bits.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The SGR codes of the PC colours, foreground 0 to 15 and background 0 to 7:
+// the ANSI order swaps the red and blue bits. The PC's own default, light grey
+// on black, is drawn in the terminal's default foreground and background, so
+// that text in it and cleared cells carry no colour of their own: on a light
+// terminal they show in its colours, not as black bars and pale text.
+constexpr int kForegroundCodes[16] = {30, 34, 32, 36, 31, 35, 33, 39,
+                                      90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kBackgroundCodes[8] = {49, 44, 42, 46, 41, 45, 43, 47};
+constexpr int kDefaultForegroundCode = 39;
+constexpr int kDefaultBackgroundCode = 49;
 
 // Bells of one render beyond this many are dropped: a flood of them only rings
 // on.
@@ -56,20 +63,19 @@ void appendMove(std::string& out, int count, char final) {
   out += final;
 }
 
-// The SGR numbers of a cell's colours; -1 for the terminal's default.
+// The SGR numbers of a cell's colours.
 int foregroundCode(const Cell& cell) {
   if (cell.flags & kDefaultForeground) {
-    return -1;
+    return kDefaultForegroundCode;
   }
-  int color = cell.attribute & 0x0F;
-  return color < 8 ? 30 + kPcToAnsi[color] : 90 + kPcToAnsi[color - 8];
+  return kForegroundCodes[cell.attribute & 0x0F];
 }
 
 int backgroundCode(const Cell& cell) {
   if (cell.flags & kDefaultBackground) {
-    return -1;
+    return kDefaultBackgroundCode;
   }
-  return 40 + kPcToAnsi[(cell.attribute >> 4) & 0x07];
+  return kBackgroundCodes[(cell.attribute >> 4) & 0x07];
 }
 
 bool blinks(const Cell& cell) {
@@ -202,8 +208,8 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   // Standard output shows in the current colours; until the program has set
   // one, the terminal's own stand as they are.
   Cell current = model.blank();
-  if (colorsKnown_ || foregroundCode(current) >= 0 ||
-      backgroundCode(current) >= 0 || blinks(current)) {
+  if (colorsKnown_ || foregroundCode(current) != kDefaultForegroundCode ||
+      backgroundCode(current) != kDefaultBackgroundCode || blinks(current)) {
     setColors(out, current);
   }
 
@@ -275,10 +281,10 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
     // Reset whatever the shell left set, then add what differs from the
     // defaults.
     part(0);
-    if (foreground >= 0) {
+    if (foreground != kDefaultForegroundCode) {
       part(foreground);
     }
-    if (background >= 0) {
+    if (background != kDefaultBackgroundCode) {
       part(background);
     }
     if (blink) {
@@ -286,10 +292,10 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
     }
   } else {
     if (foreground != oldForeground) {
-      part(foreground >= 0 ? foreground : 39);
+      part(foreground);
     }
     if (background != oldBackground) {
-      part(background >= 0 ? background : 49);
+      part(background);
     }
     if (blink != oldBlink) {
       part(blink ? 5 : 25);

@@ -207,9 +207,10 @@ TEST(ConsoleTest, BannerLandsTwoRowsBelowTheStartingRowInItsColours) {
           "|-|exlin's String Replacement Program!" + std::string(42, ' '));
       for (int column = 1; column <= 38; ++column) {
         const VtCell& cell = screen.cell(column, banner);
+        // Red, brown, then light grey in the terminal's own colour.
         EXPECT_EQ(cell.foreground, column <= 3    ? 4
                                    : column <= 11 ? 6
-                                                  : 7)
+                                                  : -1)
             << column;
         EXPECT_EQ(cell.background, -1) << column;
       }

@@ -17,8 +17,9 @@ from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 BINARY = ""
 
 BANNER = "|-|exlin's String Replacement Program!"
-RED, BROWN, LIGHT_GREY = 31, 33, 37
-BLACK_BACKGROUND = 40
+RED, BROWN = 31, 33
+# The PC's light grey on black is drawn in the terminal's own colours.
+DEFAULT = None
 
 
 # The usage text, shared with the command-line tests, with @PROGRAM@ where argument zero is
@@ -59,7 +60,7 @@ class BannerTest(unittest.TestCase):
         self.assertEqual(rows[banner_row - 1], BANNER, "\n".join(rows))
         cells = pane.cells()[banner_row - 1]
         for column, cell in enumerate(cells[: len(BANNER)], 1):
-            wanted = RED if column <= 3 else BROWN if column <= 11 else LIGHT_GREY
+            wanted = RED if column <= 3 else BROWN if column <= 11 else DEFAULT
             self.assertEqual(cell.fg, wanted, "column %d" % column)
             self.assertIsNone(cell.bg, "column %d" % column)
 
@@ -172,7 +173,7 @@ class ErrorPathTest(unittest.TestCase):
             text = pane.text()
             self.assertEqual(text, ["", "", self.MESSAGE] + [""] * 22, "\n".join(text))
             for cell in pane.cells()[2][: len(self.MESSAGE)]:
-                self.assertEqual((cell.fg, cell.bg), (LIGHT_GREY, BLACK_BACKGROUND))
+                self.assertEqual((cell.fg, cell.bg), (DEFAULT, DEFAULT))
             self.assertEqual(pane.cursor(), (1, 4))
 
     def test_with_stdout_redirected_the_screen_is_still_cleared(self):
