@@ -21,11 +21,14 @@
 //   BEL          07          the bell
 //
 // Cells go out as the UTF-8 of their code page 437 glyph, never as their raw
-// byte, so the contents of a screen cell can never act on the terminal.
+// byte, so the contents of a screen cell can never act on the terminal; a cell
+// of a Unicode character goes out as the UTF-8 of that character, encoded here
+// from its code point, and only when it is a printable one.
 
 #include "console/terminal_renderer.h"
 
 #include "console/cp437_glyphs.h"
+#include "console/utf8_text.h"
 
 namespace {
 
@@ -44,7 +47,7 @@ constexpr int kDefaultBackgroundCode = 49;
 // on.
 constexpr uint64_t kMaxBellsPerRender = 8;
 
-void appendNumber(std::string& out, int number) {
+void appendNumber(ByteBuffer& out, int number) {
   char digits[12];
   int length = 0;
   do {
@@ -57,7 +60,7 @@ void appendNumber(std::string& out, int number) {
 }
 
 // CSI n <final>
-void appendMove(std::string& out, int count, char final) {
+void appendMove(ByteBuffer& out, int count, char final) {
   out += "\x1b[";
   appendNumber(out, count);
   out += final;
@@ -80,6 +83,21 @@ int backgroundCode(const Cell& cell) {
 
 bool blinks(const Cell& cell) {
   return (cell.attribute & 0x80) != 0;
+}
+
+// True for a character that may go to the terminal as itself: a printable one,
+// neither a control character nor a surrogate.
+bool sendable(char32_t code) {
+  return code >= 0xA0 && code <= 0x10FFFF &&
+         !(code >= 0xD800 && code <= 0xDFFF);
+}
+
+void appendCharacter(ByteBuffer& out, const Cell& cell) {
+  char utf8[kMaxUtf8Bytes];
+  int length = cell.unicode != 0 && sendable(cell.unicode)
+                   ? encodeUtf8(cell.unicode, utf8)
+                   : encodeGlyph(cell.character, utf8);
+  out.append(utf8, static_cast<size_t>(length));
 }
 
 // The length of the UTF-8 sequence that starts at text[0] (a lead byte), 0 when
@@ -125,78 +143,40 @@ TerminalRenderer::TerminalRenderer(int modelRows, int columns, int rows,
       row_(shown_.rows()),
       syncedRow_(shown_.rows()) {}
 
-void TerminalRenderer::render(ScreenModel& model, std::string& out) {
-  const int rows = shown_.rows();
-  bool moved = false;
+size_t TerminalRenderer::capacityFor(int modelRows, int terminalRows) {
+  return kFixedBytes + kClearBytes + kMoveBytes +
+         2 * static_cast<size_t>(terminalRows + modelRows) +
+         static_cast<size_t>(modelRows) * kRowBytes;
+}
 
+size_t TerminalRenderer::bytesBound(const ScreenModel& model) const {
+  size_t bound = kFixedBytes;
   if (model.clearCount() != clears_) {
-    setColors(out, model.clearBlank());
-    out += "\x1b[2J\x1b[H";
-    shown_.fill(model.clearBlank());
-    row_ = 1;
-    column_ = 1;
-    columnKnown_ = true;
-    pendingWrap_ = false;
-    moved = true;
-    clears_ = model.clearCount();
-    scrolls_ = model.scrollCountAtClear();
+    bound += kClearBytes;
   }
-
   if (model.scrollCount() != scrolls_) {
-    // A line feed on the model's last row: the terminal scrolls there too, or,
-    // while the model's last row is above the terminal's bottom, moves down,
-    // which shifts the model's rows onto the terminal's rows below in the same
-    // way. Either way what the new last row shows is not known, so its cells
-    // are drawn. Past a screenful of each there is nothing left to follow.
-    uint64_t scrolls = model.scrollCount() - scrolls_;
-    uint64_t sent = terminalRows_ + rows;
-    sent = scrolls < sent ? scrolls : sent;
-    moveTo(out, rows, columnKnown_ ? column_ : 1);
-    for (uint64_t i = 0; i < sent; ++i) {
-      out +=
-          "\x1b"
-          "D";
-      if (i < static_cast<uint64_t>(rows)) {
-        shown_.scrollUp(kUnknown);
-      }
-    }
-    moved = true;
-    scrolls_ = model.scrollCount();
+    bound +=
+        kMoveBytes + 2 * static_cast<size_t>(terminalRows_ + shown_.rows());
   }
+  for (int row = 1; row <= shown_.rows(); ++row) {
+    if (model.rowDirty(row)) {
+      bound += kRowBytes;
+    }
+  }
+  return bound;
+}
 
-  const int drawnColumns =
-      columns_ < kScreenColumns ? columns_ : kScreenColumns;
-  bool autowrapOff = false;
-  char glyph[kMaxGlyphBytes];
-  for (int row = 1; row <= rows; ++row) {
-    if (!model.rowDirty(row)) {
-      continue;
-    }
-    for (int column = 1; column <= drawnColumns; ++column) {
-      const Cell& cell = model.cell(column, row);
-      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
-        continue;
-      }
-      if (!autowrapOff) {
-        out += "\x1b[?7l";
-        autowrapOff = true;
-      }
-      moveTo(out, row, column);
-      setColors(out, cell);
-      out.append(glyph, encodeGlyph(cell.character, glyph));
-      shown_.setCell(column, row, cell);
-      moved = true;
-      if (column == columns_) {
-        // Terminals disagree on where the cursor rests after the last column.
-        columnKnown_ = false;
-      } else {
-        ++column_;
-      }
-    }
+void TerminalRenderer::render(ScreenModel& model, ByteBuffer& out) {
+  bool moved = false;
+  if (model.clearCount() != clears_) {
+    renderClear(model, out);
+    moved = true;
   }
-  if (autowrapOff) {
-    out += "\x1b[?7h";
+  if (model.scrollCount() != scrolls_) {
+    renderScrolls(model, out);
+    moved = true;
   }
+  moved = renderCells(model, out) || moved;
 
   uint64_t bells = model.bellCount() - bells_;
   for (uint64_t i = 0; i < bells && i < kMaxBellsPerRender; ++i) {
@@ -226,7 +206,93 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   model.markClean();
 }
 
-void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+void TerminalRenderer::renderClear(const ScreenModel& model, ByteBuffer& out) {
+  setColors(out, model.clearBlank());
+  out += "\x1b[2J\x1b[H";
+  shown_.fill(model.clearBlank());
+  row_ = 1;
+  column_ = 1;
+  columnKnown_ = true;
+  pendingWrap_ = false;
+  clears_ = model.clearCount();
+  scrolls_ = model.scrollCountAtClear();
+}
+
+void TerminalRenderer::renderScrolls(const ScreenModel& model,
+                                     ByteBuffer& out) {
+  // A line feed on the model's last row: the terminal scrolls there too, or,
+  // while the model's last row is above the terminal's bottom, moves down,
+  // which shifts the model's rows onto the terminal's rows below in the same
+  // way. Either way what the new last row shows is not known, so its cells are
+  // drawn. Past a screenful of each there is nothing left to follow.
+  const int rows = shown_.rows();
+  uint64_t scrolls = model.scrollCount() - scrolls_;
+  uint64_t sent = static_cast<uint64_t>(terminalRows_ + rows);
+  sent = scrolls < sent ? scrolls : sent;
+  moveTo(out, rows, columnKnown_ ? column_ : 1);
+  for (uint64_t i = 0; i < sent; ++i) {
+    out +=
+        "\x1b"
+        "D";
+    if (i < static_cast<uint64_t>(rows)) {
+      shown_.scrollUp(kUnknown);
+    }
+  }
+  scrolls_ = model.scrollCount();
+}
+
+bool TerminalRenderer::renderCells(const ScreenModel& model, ByteBuffer& out) {
+  const int drawnColumns =
+      columns_ < kScreenColumns ? columns_ : kScreenColumns;
+  bool autowrapOff = false;
+  for (int row = 1; row <= shown_.rows(); ++row) {
+    if (!model.rowDirty(row)) {
+      continue;
+    }
+    for (int column = 1; column <= drawnColumns; ++column) {
+      const Cell& cell = model.cell(column, row);
+      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
+        continue;
+      }
+      if (!autowrapOff) {
+        out += "\x1b[?7l";
+        autowrapOff = true;
+      }
+      moveTo(out, row, column);
+      setColors(out, cell);
+      appendCharacter(out, cell);
+      shown_.setCell(column, row, cell);
+      if (column == columns_) {
+        // Terminals disagree on where the cursor rests after the last column.
+        columnKnown_ = false;
+      } else {
+        ++column_;
+      }
+    }
+  }
+  if (autowrapOff) {
+    out += "\x1b[?7h";
+  }
+  return autowrapOff;
+}
+
+void TerminalRenderer::forgetTerminal(ScreenModel& model) {
+  shown_.fill(kUnknown);
+  row_ = model.cursorRow();
+  columnKnown_ = false;
+  pendingWrap_ = false;
+  syncedColumn_ = model.cursorColumn();
+  syncedRow_ = model.cursorRow();
+  colorsKnown_ = false;
+  visible_ = true;
+  blockShown_ = false;
+  clears_ = model.clearCount();
+  scrolls_ = model.scrollCount();
+  bells_ = model.bellCount();
+  model.markDirty(model.cursorRow());
+}
+
+void TerminalRenderer::moveTo(ByteBuffer& out, int row, int column) {
   if (!columnKnown_ || pendingWrap_) {
     out += '\r';
     column_ = 1;
@@ -254,7 +320,7 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   column_ = column;
 }
 
-void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
+void TerminalRenderer::setColors(ByteBuffer& out, const Cell& cell) {
   if (!color_) {
     return;
   }
@@ -306,7 +372,7 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
   colorsKnown_ = true;
 }
 
-void TerminalRenderer::setCursorShape(std::string& out, int shape) {
+void TerminalRenderer::setCursorShape(ByteBuffer& out, int shape) {
   if (shape == kCursorBlock && !blockShown_) {
     out += "\x1b[1 q";
     blockShown_ = true;

@@ -20,14 +20,20 @@ struct Rig {
                bool color = true)
       : model(rows),
         renderer(rows, columns, rows, color),
-        screen(columns, rows, startRow) {}
+        screen(columns, rows, startRow) {
+    out.allocate(TerminalRenderer::capacityFor(rows, rows));
+  }
 
   // Renders and passes the bytes to the screen; returns them.
   std::string render() {
-    std::string out;
+    size_t bound = renderer.bytesBound(model);
+    out.clear();
     renderer.render(model, out);
-    screen.feed(out);
-    return out;
+    EXPECT_FALSE(out.overflowed());
+    EXPECT_LE(out.size(), bound);
+    std::string bytes(out.view());
+    screen.feed(bytes);
+    return bytes;
   }
   // Standard output writing `text` to the same terminal.
   void output(const std::string& text) {
@@ -41,6 +47,7 @@ struct Rig {
   ScreenModel model;
   TerminalRenderer renderer;
   VtScreen screen;
+  ByteBuffer out;
 };
 
 std::unique_ptr<Rig> makeRig(int columns = 80, int rows = 25, int startRow = 25,
@@ -146,6 +153,21 @@ TEST(TerminalRendererTest, BuildsTheseExactBytes) {
       {"status line in grey on black goes out in the terminal's colours",
        [](Rig& r) { r.model.setTextColor(7); }, status,
        "\x1b[?7l\r\x1b[0m" + kSpaces80 + "\x1b[?7h\r"},
+      {"a character cell goes out as the UTF-8 of its code point", none,
+       [](Rig& r) {
+         r.model.putInRow('x');
+         r.model.putInRow(0, U'\u03BB');
+         r.model.putInRow(0, U'\U0001F600');
+       },
+       "\x1b[?7l\r\x1b[0mx\xCE\xBB\xF0\x9F\x98\x80\x1b[?7h"},
+      {"a character that is no printable one shows its glyph instead", none,
+       [](Rig& r) {
+         r.model.putInRow('a', U'\u009B');
+         r.model.putInRow('b', 0xD800);
+         r.model.putInRow('c', 0x110000);
+         r.model.putInRow('d', U'\x1B');
+       },
+       "\x1b[?7l\r\x1b[0mabcd\x1b[?7h"},
       {"a status line over a status line changes nothing",
        [](Rig& r) {
          r.model.setTextColor(7);

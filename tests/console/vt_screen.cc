@@ -25,7 +25,8 @@ VtCell shownAs(const Cell& wanted) {
   int foreground = wanted.attribute & 0x0F;
   int background = (wanted.attribute >> 4) & 0x07;
   VtCell shown;
-  shown.code = cp437Glyph(wanted.character);
+  shown.code =
+      wanted.unicode != 0 ? wanted.unicode : cp437Glyph(wanted.character);
   shown.foreground =
       (wanted.flags & kDefaultForeground) || foreground == kLightGreyColor
           ? -1

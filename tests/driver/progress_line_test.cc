@@ -67,7 +67,8 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
     SCOPED_TRACE(row.name);
     int terminal = open("/dev/null", O_WRONLY);
     FILE* out = std::tmpfile();
-    Console* paced = Console::openOnTerminal(terminal, out, true, frozenClock);
+    Console* paced =
+        Console::openOnTerminal(terminal, out, {.clock = frozenClock});
     ASSERT_NE(paced, nullptr);
     Console everyFrame(paced->screen().rows(), out);
     int64_t count = 0;
