@@ -133,17 +133,16 @@ class ProgressLineTest(unittest.TestCase):
             # The last progress line is cleared once the run ends.
             self.assertFalse(any(PROGRESS.match(r) for r in pane.text()))
 
-    def test_a_line_feed_in_a_progress_line_continues_on_the_next_row(self):
+    def test_a_line_feed_in_a_progress_line_leaves_no_row_behind(self):
         with TmuxPane() as pane:
             write(pane, pairs=b"[a]{1\n2}", source=b"aa")
             pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
             text = pane.text()
-            # Each line feed moves down one row in the same column; the next frame and
-            # the final count blank only the row the cursor then stands on.
+            # The line feed shows its glyph on the progress line's row, which the final
+            # count takes over.
             self.assertEqual(text[4:9], ["Search and Replace Pairs Found: 1", "",
-                                         "(1) Replaced: a with: 1",
-                                         "(2) Replaced: a with: 1",
-                                         "Number of Replacements Made: 2"], "\n".join(text))
+                                         "Number of Replacements Made: 2", "", ""],
+                             "\n".join(text))
 
     def test_an_interrupt_in_the_middle_of_a_run_restores_the_terminal(self):
         with TmuxPane() as pane:
