@@ -188,6 +188,46 @@ class ErrorPathTest(unittest.TestCase):
 
 
 @unittest.skipUnless(tmux_available(), "tmux is not installed")
+class NamesOnTheScreenTest(unittest.TestCase):
+    NAME = "x\x1b]2;owned\a"
+
+    def test_a_name_in_an_error_message_is_shown_not_obeyed(self):
+        with TmuxPane() as pane:
+            status = pane.run([BINARY, self.NAME, "src", "dst"], start_row=13,
+                              capture=True)
+            self.assertEqual(status, 1)
+            text = pane.text()
+            self.assertEqual(text[2], "ERROR: unable to open x?]2;owned? in main",
+                             "\n".join(text))
+            self.assertNotEqual(pane.display("#{pane_title}"), "owned")
+            self.assertEqual(pane.display("#{window_bell_flag}"), "0")
+            raw = pane.raw()
+            self.assertNotIn(b"\a", raw)
+            self.assertNotIn(b"\x1b]", raw)
+
+    def test_into_a_file_the_name_keeps_its_bytes(self):
+        with TmuxPane() as pane:
+            out = pane.path("out.txt")
+            status = pane.run([BINARY, self.NAME, "src", "dst"], start_row=13, stdout=out)
+            self.assertEqual(status, 1)
+            with open(out, "rb") as handle:
+                self.assertEqual(handle.read(),
+                                 b"\n\nERROR: unable to open x\x1b]2;owned\a in main\n")
+
+    def test_the_program_name_in_the_usage_text_is_shown_not_obeyed(self):
+        with TmuxPane() as pane:
+            program = pane.path("prog\x1b[31m")
+            os.symlink(BINARY, program)
+            status = pane.run([program], start_row=1)
+            self.assertEqual(status, 1)
+            text = pane.text()
+            shown = program.replace("\x1b", "?")
+            row = next(i for i, r in enumerate(text) if r.strip() == shown)
+            for cell in pane.cells()[row]:
+                self.assertIsNone(cell.fg)
+
+
+@unittest.skipUnless(tmux_available(), "tmux is not installed")
 class AfterTheProgramTest(unittest.TestCase):
     def check_after(self, pane, row):
         self.assertTrue(pane.cursor_visible())

@@ -9,10 +9,15 @@ terminal and returns its status and every byte it sent there; the reader can tak
 slowly, as a slow terminal does.
 """
 
+import fcntl
 import os
 import pty
+import resource
 import select
 import signal
+import struct
+import termios
+import threading
 import time
 from dataclasses import dataclass
 from typing import Callable, Dict, Optional, Sequence, Tuple
@@ -79,6 +84,22 @@ def terminal_modes(raw: bytes) -> Modes:
     return modes
 
 
+def _start_on_pty(argv, stdout_path, environment, size, core_dumps):
+    """Forks argv onto a new pseudo-terminal; returns its pid and the master side."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            if not core_dumps:
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+            out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.dup2(out, 1)
+            os.execve(argv[0], list(argv), environment)
+        finally:
+            os._exit(127)
+    return pid, master
+
+
 def run_on_pty(
     argv: Sequence[str],
     stdout_path: str,
@@ -86,56 +107,41 @@ def run_on_pty(
     size: Tuple[int, int] = (25, 80),
     read_slowly: bool = False,
     while_running: Optional[Callable[[int], None]] = None,
-    timeout: float = 30.0,
+    timeout: float = 60.0,
+    core_dumps: bool = True,
 ) -> Tuple[int, bytes]:
     """Runs argv on a new pseudo-terminal of `size` (rows, columns) with standard output
     redirected to stdout_path. Returns the status as a shell gives it (128 + n for signal
-    n) and the bytes sent to the terminal. With read_slowly the terminal takes nothing for
-    a second and then a few bytes at a time; while_running(pid) is called from a thread
-    of its own once the program runs."""
-    import fcntl
-    import struct
-    import termios
-    import threading
-
-    environment = dict(os.environ if env is None else env)
-    pid, master = pty.fork()
-    if pid == 0:
-        try:
-            out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-            os.dup2(out, 1)
-            os.execve(argv[0], list(argv), environment)
-        finally:
-            os._exit(127)
-    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    n) and the bytes sent to the terminal. With read_slowly the terminal takes 16 bytes
+    every 50 ms while the program runs; while_running(pid) is called from a thread of its
+    own once the program has started."""
+    pid, master = _start_on_pty(argv, stdout_path, dict(os.environ if env is None else env),
+                                size, core_dumps)
     helper = None
     if while_running is not None:
         helper = threading.Thread(target=while_running, args=(pid,), daemon=True)
         helper.start()
     received = bytearray()
-    started = time.monotonic()
+    deadline = time.monotonic() + timeout
     status = None
     while True:
-        if time.monotonic() - started > timeout:
+        if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
             raise AssertionError("program did not end; sent so far: %r" % bytes(received))
         slow = read_slowly and status is None
-        if slow and time.monotonic() - started < 1.0:
-            time.sleep(0.05)
-        else:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if ready:
-                try:
-                    chunk = os.read(master, 64 if slow else 65536)
-                except OSError:
-                    chunk = b""
-                if not chunk and status is not None:
-                    break
-                received += chunk
-                if slow:
-                    time.sleep(0.02)
-            elif status is not None:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(master, 16 if slow else 65536)
+            except OSError:  # EIO: the program has gone and everything has been read
+                chunk = b""
+            if not chunk and status is not None:
                 break
+            received += chunk
+            if slow:
+                time.sleep(0.05)
+        elif status is not None:
+            break
         if status is None:
             done, raw_status = os.waitpid(pid, os.WNOHANG)
             if done:
