@@ -40,6 +40,15 @@ VtCell shownAs(const Cell& wanted) {
   return shown;
 }
 
+// A blank shows only its background, and a blank that a clear left looks the
+// same as one drawn; every other cell must be as it was drawn.
+bool looksAlike(const VtCell& shown, const VtCell& wanted) {
+  if (wanted.code == U' ') {
+    return shown.code == U' ' && shown.background == wanted.background;
+  }
+  return shown == wanted;
+}
+
 }  // namespace
 
 std::string utf8(char32_t code) {
@@ -292,7 +301,7 @@ std::string VtScreen::differenceFrom(const VtScreen& other) const {
 }
 
 std::string VtScreen::differenceFromModel(const ScreenModel& model,
-                                          int rowOffset) const {
+                                          int rowOffset, bool colors) const {
   for (int row = 1; row <= model.rows(); ++row) {
     int shownRow = row + rowOffset;
     if (shownRow < 1 || shownRow > rows_) {
@@ -304,7 +313,13 @@ std::string VtScreen::differenceFromModel(const ScreenModel& model,
       if (wanted.flags & kUnknownCell) {
         continue;
       }
-      if (!(cell(column, shownRow) == shownAs(wanted))) {
+      VtCell shown = shownAs(wanted);
+      if (!colors) {
+        shown.foreground = -1;
+        shown.background = -1;
+        shown.blink = false;
+      }
+      if (!looksAlike(cell(column, shownRow), shown)) {
         return "model row " + std::to_string(row) + " column " +
                std::to_string(column) + " is not shown: terminal row reads \"" +
                rowText(shownRow) + "\"";
