@@ -1,11 +1,18 @@
 #include "console/byte_buffer.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+ByteBuffer::~ByteBuffer() {
+  std::free(data_);
+}
 
 bool ByteBuffer::allocate(size_t capacity) {
-  delete[] data_;
-  data_ = new (std::nothrow) char[capacity > 0 ? capacity : 1];
+  std::free(data_);
+  // malloc, not new (std::nothrow): with memory that short, libstdc++'s nothrow
+  // new can end the process when it cannot allocate the exception it throws
+  // and catches inside.
+  data_ = static_cast<char*>(std::malloc(capacity > 0 ? capacity : 1));
   capacity_ = data_ != nullptr ? capacity : 0;
   clear();
   return data_ != nullptr;

@@ -12,7 +12,7 @@
 class ByteBuffer {
  public:
   ByteBuffer() = default;
-  ~ByteBuffer() { delete[] data_; }
+  ~ByteBuffer();
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 

@@ -28,7 +28,7 @@ constexpr size_t kMessagePieceSize = 512;
 class FormattedText {
  public:
   FormattedText(const char* format, va_list args);
-  ~FormattedText() { delete[] heap_; }
+  ~FormattedText() { std::free(heap_); }
   FormattedText(const FormattedText&) = delete;
   FormattedText& operator=(const FormattedText&) = delete;
 
@@ -49,7 +49,8 @@ FormattedText::FormattedText(const char* format, va_list args) {
   if (length >= 0 && static_cast<size_t>(length) < sizeof buffer_) {
     size_ = static_cast<size_t>(length);
   } else if (length >= 0) {
-    heap_ = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    // malloc, as for the terminal's queue: it fails without ending the process.
+    heap_ = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
     if (heap_ != nullptr) {
       std::vsnprintf(heap_, static_cast<size_t>(length) + 1, format, again);
       data_ = heap_;
@@ -108,7 +109,7 @@ struct Console::State {
             TerminalRenderer::capacityFor(modelRows, terminalRows))) {
       return false;
     }
-    model = ScreenModel(modelRows);
+    model.reset(modelRows);
     renderer.emplace(modelRows, terminalColumns, terminalRows, useColor,
                      device.newlineTranslation());
     color = useColor;

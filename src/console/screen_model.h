@@ -51,6 +51,9 @@ class ScreenModel {
   // kDefaultScreenRows), all cells unknown, the terminal's default colours, the
   // cursor in column 1 of the last row.
   explicit ScreenModel(int rows = kDefaultScreenRows);
+  // Makes this the screen a new one of `rows` rows would be, in place: a
+  // screen is too large to be made on the stack and copied.
+  void reset(int rows);
 
   int rows() const { return rows_; }
   int cursorColumn() const { return column_; }
@@ -122,12 +125,12 @@ class ScreenModel {
   const Cell* rowCells(int row) const { return cells_[physicalRow(row)]; }
   void lineFeed();
 
-  int rows_;
+  int rows_ = 0;
   // The rows form a ring so that a scroll moves no cells: model row 1 is
   // cells_[top_].
   int top_ = 0;
   int column_ = 1;
-  int row_;
+  int row_ = 0;
   uint8_t attribute_ = 0x07;
   uint8_t attributeFlags_ = kDefaultForeground | kDefaultBackground;
   int cursorShape_ = kCursorNormal;
