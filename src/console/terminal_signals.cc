@@ -246,10 +246,6 @@ void installTerminalSignals(int fd, bool color) {
   installed = true;
 }
 
-bool terminalSignalsInstalled() {
-  return installed;
-}
-
 void noteSignalBlockCursor(bool sent) {
   signalBlockCursor = sent ? 1 : 0;
 }

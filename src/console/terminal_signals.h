@@ -42,7 +42,6 @@ bool inForegroundOf(int fd);
 // the process, SIGTSTP and SIGCONT. A signal ignored at start, or already
 // handled by someone else (a sanitizer's fault handler), is left as it is.
 void installTerminalSignals(int fd, bool color);
-bool terminalSignalsInstalled();
 // Keeps the handlers' restore in step with the device.
 void noteSignalBlockCursor(bool sent);
 void noteSignalWaitLeft(int64_t waitLeft);
