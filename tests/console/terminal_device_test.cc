@@ -362,6 +362,9 @@ TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A process group of its own, whose parent is outside it: a group that is
+    // not orphaned, where SIGTSTP stops the process wherever the test runs.
+    setpgid(0, 0);
     runChild(pipe, true, true, [](TerminalDevice& device) {
       raise(SIGTSTP);
       // Continued: the device knows the terminal has to be drawn afresh, and
