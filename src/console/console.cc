@@ -3,26 +3,32 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 
+#include "console/name_filter.h"
+#include "console/row_text.h"
 #include "console/terminal_device.h"
 #include "console/terminal_renderer.h"
+#include "console/text_locale.h"
 
 namespace {
 
-// Long enough for any progress line of short strings; longer text goes to the
-// heap.
+// Long enough for any progress line of the pair file's strings; longer text
+// goes to the heap.
 constexpr size_t kFormatBufferSize = 4096;
 // While the terminal is behind, a paced check offers it the rest at most this
 // often.
 constexpr int64_t kSendRetryInterval = 1000000;
+// A message goes to standard output in pieces of this size.
+constexpr size_t kMessagePieceSize = 512;
 
 // Formatted text, in a buffer on the stack unless it does not fit there.
 class FormattedText {
  public:
   FormattedText(const char* format, va_list args);
-  ~FormattedText() { delete[] heap_; }
+  ~FormattedText() { std::free(heap_); }
   FormattedText(const FormattedText&) = delete;
   FormattedText& operator=(const FormattedText&) = delete;
 
@@ -43,7 +49,8 @@ FormattedText::FormattedText(const char* format, va_list args) {
   if (length >= 0 && static_cast<size_t>(length) < sizeof buffer_) {
     size_ = static_cast<size_t>(length);
   } else if (length >= 0) {
-    heap_ = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    // malloc, as for the terminal's queue: it fails without ending the process.
+    heap_ = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
     if (heap_ != nullptr) {
       std::vsnprintf(heap_, static_cast<size_t>(length) + 1, format, again);
       data_ = heap_;
@@ -61,20 +68,53 @@ bool colorWanted() {
   return noColor == nullptr || noColor[0] == '\0';
 }
 
+// TERM unset, empty or "dumb" names a terminal that cannot move its cursor or
+// show colours: nothing is drawn on it.
+bool terminalWanted() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+// How many of the first `length` bytes of `text` can go out now without
+// splitting a UTF-8 sequence at the end: the rest waits for the next piece, so
+// that the screen's record of standard output sees whole characters.
+size_t wholeCharacters(const char* text, size_t length) {
+  for (size_t back = 1; back <= 3 && back <= length; ++back) {
+    unsigned char byte = static_cast<unsigned char>(text[length - back]);
+    if ((byte & 0xC0) == 0xC0) {
+      size_t needed = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      return needed > back ? length - back : length;
+    }
+    if ((byte & 0xC0) != 0x80) {
+      return length;
+    }
+  }
+  return length;
+}
+
 }  // namespace
 
 struct Console::State {
   State(int rows, FILE* output, Clock clock)
       : model(rows), out(output), pacer(clock) {}
 
-  // Sets the screen up for the open device.
-  void startDrawing(bool useColor) {
-    int rows = device.rows() < kMaxScreenRows ? device.rows() : kMaxScreenRows;
-    model = ScreenModel(rows);
-    renderer.emplace(rows, device.columns(), device.rows(), useColor,
+  // Sets the screen up for the open device; false when there is no memory for
+  // it, and nothing is drawn.
+  bool startDrawing(bool useColor, int columns, int rows) {
+    int terminalColumns = columns > 0 ? columns : device.columns();
+    int terminalRows = rows > 0 ? rows : device.rows();
+    int modelRows =
+        terminalRows < kMaxScreenRows ? terminalRows : kMaxScreenRows;
+    if (!device.allocateQueue(
+            TerminalRenderer::capacityFor(modelRows, terminalRows))) {
+      return false;
+    }
+    model.reset(modelRows);
+    renderer.emplace(modelRows, terminalColumns, terminalRows, useColor,
                      device.newlineTranslation());
     color = useColor;
     stdoutShared = device.reaches(out);
+    return true;
   }
 
   ScreenModel model;
@@ -82,13 +122,19 @@ struct Console::State {
   TerminalDevice device;
   // Present only while a terminal is there to draw on.
   std::optional<TerminalRenderer> renderer;
+  TextLocale locale;
   bool color = false;
   bool stdoutShared = false;
+  // Standard output is a terminal: names in messages are shown safely.
+  bool namesShown = false;
   bool signalsRestore = false;
   bool deferred = false;
   bool frameDue = false;
   int64_t frameTime = 0;
   int64_t lastSendAttempt = 0;
+  // While the process was in the background lately, frames are not due before
+  // this time.
+  int64_t backgroundUntil = 0;
   FramePacer pacer;
 };
 
@@ -105,8 +151,10 @@ Console* Console::openProcessConsole() {
   State* state = new (stateStorage)
       State(kDefaultScreenRows, stdout, monotonicNanoseconds);
   console = new (consoleStorage) Console(state);
-  if (state->device.openControlling()) {
-    state->startDrawing(colorWanted());
+  state->namesShown = TerminalDevice::isTerminal(stdout);
+  if (terminalWanted() && state->device.openControlling() &&
+      state->startDrawing(colorWanted(), 0, 0)) {
+    state->locale.load();
     state->device.restoreOnSignals(state->color);
     state->signalsRestore = true;
     std::atexit([] {
@@ -118,17 +166,22 @@ Console* Console::openProcessConsole() {
   return console;
 }
 
-Console* Console::openOnTerminal(int terminalFd, FILE* out, bool color,
-                                 Clock clock) {
-  State* state = new (std::nothrow) State(kDefaultScreenRows, out, clock);
+Console* Console::openOnTerminal(int terminalFd, FILE* out,
+                                 const TerminalOptions& options) {
+  State* state =
+      new (std::nothrow) State(kDefaultScreenRows, out, options.clock);
   if (state == nullptr) {
     return nullptr;
   }
-  if (!state->device.attach(terminalFd)) {
+  if (!state->device.attach(terminalFd) ||
+      !state->startDrawing(options.color, options.columns, options.rows)) {
     delete state;
     return nullptr;
   }
-  state->startDrawing(color);
+  state->namesShown = TerminalDevice::isTerminal(out);
+  if (options.utf8) {
+    state->locale.load("C.UTF-8");
+  }
   Console* console = new (std::nothrow) Console(state);
   if (console == nullptr) {
     delete state;
@@ -144,6 +197,7 @@ Console::Console(int rows, FILE* out)
                out);
     std::exit(1);
   }
+  state_->namesShown = TerminalDevice::isTerminal(out);
 }
 
 Console::Console(State* state) : state_(state) {}
@@ -158,23 +212,40 @@ Console::~Console() {
 
 void Console::update() {
   if (state_->renderer && !state_->deferred) {
-    render();
+    render(false);
   }
 }
 
-void Console::render() {
+bool Console::render(bool wait) {
   State& s = *state_;
-  // While the terminal has not taken the last bytes, nothing more is queued:
-  // the next render draws the difference from what it was sent, whatever came
-  // in between.
-  if (!s.device.sendPending()) {
-    return;
+  if (!s.renderer) {
+    return false;
+  }
+  if (s.device.takeContinued()) {
+    // Stopped and continued: others have written to the terminal since.
+    s.renderer->forgetTerminal(s.model);
+  }
+  if (s.device.gaveUp() || !s.device.inForeground()) {
+    return false;
+  }
+  size_t needed = s.renderer->bytesBound(s.model);
+  if (!s.device.sendPending() && s.device.queue().room() < needed && wait) {
+    s.device.drain();
+  }
+  if (s.device.gaveUp() || s.device.queue().room() < needed) {
+    // No room: the model keeps the frame, and a later render draws it.
+    return false;
   }
   s.renderer->render(s.model, s.device.queue());
-  s.device.sendPending();
+  if (wait) {
+    s.device.drain();
+  } else {
+    s.device.sendPending();
+  }
   if (s.signalsRestore) {
     s.device.noteBlockCursor(s.renderer->blockCursorSent());
   }
+  return true;
 }
 
 void Console::setTextColor(int color) {
@@ -193,6 +264,22 @@ void Console::screenPrintf(const char* format, ...) {
   FormattedText text(format, args);
   va_end(args);
   state_->model.write(text.data(), text.size());
+  update();
+}
+
+void Console::rowPrintf(const char* format, ...) {
+  State& s = *state_;
+  va_list args;
+  va_start(args, format);
+  FormattedText text(format, args);
+  va_end(args);
+  RowCell cells[kScreenColumns];
+  int count =
+      layOutRow(text.data(), text.size(),
+                kScreenColumns - s.model.cursorColumn() + 1, s.locale, cells);
+  for (int i = 0; i < count; ++i) {
+    s.model.putInRow(cells[i].character, cells[i].unicode);
+  }
   update();
 }
 
@@ -239,22 +326,58 @@ void Console::printOut(const char* format, ...) {
   // The terminal has everything before the text arrives, and the text before
   // anything after it: then the cursor is where the text left it.
   flush();
-  std::fwrite(text.data(), 1, text.size(), s.out);
+  writeOut(text.data(), text.size());
   std::fflush(s.out);
-  s.renderer->recordOutput(s.model, text.data(), text.size());
+}
+
+void Console::writeOut(const char* text, size_t length) {
+  State& s = *state_;
+  std::fwrite(text, 1, length, s.out);
+  if (s.renderer && s.stdoutShared) {
+    s.renderer->recordOutput(s.model, text, length);
+  }
+}
+
+void Console::printMessage(const char* format, ...) {
+  State& s = *state_;
+  flush();
+  // The message goes out through a piece on the stack: no allocation.
+  char piece[kMessagePieceSize];
+  size_t size = 0;
+  auto put = [&](char byte) {
+    piece[size++] = byte;
+    if (size == sizeof piece) {
+      size_t whole = wholeCharacters(piece, size);
+      writeOut(piece, whole);
+      std::memmove(piece, piece + whole, size - whole);
+      size -= whole;
+    }
+  };
+  va_list args;
+  va_start(args, format);
+  for (const char* at = format; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      for (const char* name = va_arg(args, const char*); *name != '\0';
+           ++name) {
+        put(s.namesShown ? shownNameByte(*name) : *name);
+      }
+      ++at;
+    } else if (at[0] == '%' && at[1] == '%') {
+      put('%');
+      ++at;
+    } else {
+      put(*at);
+    }
+  }
+  va_end(args);
+  writeOut(piece, size);
+  if (s.renderer && s.stdoutShared) {
+    std::fflush(s.out);
+  }
 }
 
 void Console::flush() {
-  State& s = *state_;
-  if (!s.renderer) {
-    return;
-  }
-  s.device.drain();
-  s.renderer->render(s.model, s.device.queue());
-  s.device.drain();
-  if (s.signalsRestore) {
-    s.device.noteBlockCursor(s.renderer->blockCursorSent());
-  }
+  render(true);
 }
 
 bool Console::drawsOnTerminal() const {
@@ -274,7 +397,9 @@ void Console::setDeferred(bool deferred) {
 
 bool Console::checkFrameDue() {
   State& s = *state_;
-  if (!s.renderer) {
+  s.frameDue = false;
+  everyFrame_ = false;
+  if (!s.renderer || s.device.gaveUp()) {
     frameCountdown_ = INT_MAX;
     return false;
   }
@@ -284,9 +409,24 @@ bool Console::checkFrameDue() {
     s.lastSendAttempt = now;
     s.device.sendPending();
   }
-  s.frameDue = s.device.queueEmpty() && s.pacer.mayDraw(now);
+  if (now < s.backgroundUntil) {
+    return false;
+  }
+  bool burst = s.pacer.inBurst(now);
+  bool due = burst || (s.device.queueEmpty() && s.pacer.mayDraw(now));
+  if (due && !s.device.inForeground()) {
+    // A background job: asked again at the pace of frames, not on every call.
+    s.backgroundUntil = now + FramePacer::kFrameInterval;
+    return false;
+  }
+  if (burst) {
+    // Every frame counts while few have been drawn: each is asked about.
+    frameCountdown_ = 1;
+    everyFrame_ = true;
+  }
+  s.frameDue = due;
   s.frameTime = now;
-  return s.frameDue;
+  return due;
 }
 
 void Console::present() {
@@ -295,6 +435,7 @@ void Console::present() {
     return;
   }
   s.frameDue = false;
-  s.pacer.frameDrawn(s.frameTime);
-  render();
+  if (render(false)) {
+    s.pacer.frameDrawn(s.frameTime);
+  }
 }

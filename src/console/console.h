@@ -2,7 +2,8 @@
 // 80-column PC-style screen that the console keeps as a model and brings to the
 // controlling terminal; standard output also passes through here, so that the
 // two share one cursor when standard output is that same terminal. With no
-// terminal the screen operations draw nothing.
+// terminal, or one that should not be drawn on (TERM unset, empty or "dumb", a
+// background job), the screen operations draw nothing.
 
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
@@ -23,24 +24,40 @@ constexpr int kLightGrey = 7;
 // Cursor shapes for setCursorShape: kCursorHidden, kCursorBlock, kCursorNormal
 // (screen_model.h).
 
+// How openOnTerminal draws.
+struct TerminalOptions {
+  // Colour sequences; without them the terminal's own colours stand.
+  bool color = true;
+  // Characters of rowPrintf's UTF-8 text drawn as such, as on a terminal whose
+  // locale is UTF-8.
+  bool utf8 = false;
+  // Paces the frames.
+  Clock clock = monotonicNanoseconds;
+  // The terminal's size; 0 for the size the terminal tells.
+  int columns = 0;
+  int rows = 0;
+};
+
 class Console {
  public:
-  // The console of this process: on the controlling terminal when there is one,
-  // otherwise one that draws nothing. Standard output is stdout. Restores the
-  // terminal's colours and cursor when the process exits or is ended by SIGINT
-  // or SIGTERM. Never null.
+  // The console of this process: on the controlling terminal when there is
+  // one, TERM names a terminal that can be drawn on (set, not empty, not
+  // "dumb") and the process is in the terminal's foreground; otherwise one that
+  // draws nothing. Standard output is stdout. The progress line's UTF-8 is
+  // drawn as such when the environment's LC_CTYPE is UTF-8. Restores the
+  // terminal's colours, cursor and autowrap when the process exits, when a
+  // signal ends it and before SIGTSTP stops it. Never null.
   static Console* openProcessConsole();
 
   // A console that draws nothing, with `rows` rows, writing standard output to
   // `out`.
   explicit Console(int rows = 25, FILE* out = stdout);
   // A console drawing on the terminal already open as `terminalFd` (in tests, a
-  // pseudo-terminal or a pipe; not closed by the console), without colour
-  // sequences unless `color`, pacing its frames by `clock`. Null when it cannot
-  // be set up. Delete it to bring the terminal up to date and restore its
-  // colours and cursor.
-  static Console* openOnTerminal(int terminalFd, FILE* out, bool color,
-                                 Clock clock = monotonicNanoseconds);
+  // pseudo-terminal or a pipe; not closed by the console), as `options` say.
+  // Null when it cannot be set up. Delete it to bring the terminal up to date
+  // and restore its colours and cursor.
+  static Console* openOnTerminal(int terminalFd, FILE* out,
+                                 const TerminalOptions& options = {});
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -53,6 +70,12 @@ class Console {
   // act as on the PC screen, every other byte is one cell.
   void screenPrintf(const char* format, ...)
       __attribute__((format(printf, 2, 3)));
+  // Formatted text at the cursor in the current attribute that keeps to the
+  // cursor's row: no byte acts (CR, LF, BEL and BS show their glyphs), on a
+  // UTF-8 terminal a valid UTF-8 character one column wide is one cell, and
+  // text longer than the rest of the row ends in column 80 with kCutMark (»).
+  // The cursor ends after the text, in column 80 at most.
+  void rowPrintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Moves the cursor to a 1-based column and row; a position off the screen is
   // ignored.
   void moveCursor(int column, int row);
@@ -71,6 +94,17 @@ class Console {
   // terminal first, and when standard output is the same terminal the screen's
   // cursor moves with the text.
   void printOut(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A message to standard output, as printOut, whose %s arguments are names (a
+  // file name, the program's name): where standard output is a terminal, each
+  // byte of theirs that a terminal acts on (0x00 to 0x1F, 0x7F) is written as
+  // '?', so that a name cannot move the cursor or send the terminal commands;
+  // into a file or a pipe every byte stays. The format's own text is written as
+  // it is. Takes %s and %% only, and allocates nothing, so that any message can
+  // use it, a failed allocation's included:
+  //
+  //   console.printMessage("\n\nERROR: unable to write %s in %s\n",
+  //                        destName, "main");
+  void printMessage(const char* format, ...);
   // Brings the terminal up to date with everything drawn so far.
   void flush();
   // True when the screen operations reach a terminal.
@@ -82,27 +116,30 @@ class Console {
   // setDeferred(true) and setDeferred(false) the screen operations change only
   // the screen model; present() then draws the model on the terminal when the
   // last frameDue() said a frame was due. Turning deferral off draws at once
-  // (unless the terminal is still taking earlier bytes); flush, printOut and
-  // the end of the process bring the terminal fully up to date, so the final
-  // screen is the same as if every frame had been drawn. The loop:
+  // (unless the terminal's queue is full); flush, printOut and the end of the
+  // process bring the terminal fully up to date, so the final screen is the
+  // same as if every frame had been drawn. The loop:
   //
   //   console.setDeferred(true);
   //   for each replacement:
-  //     bool due = console.frameDue();
-  //     if (due || the frame can leave a trace) {
+  //     if (console.frameDue()) {
   //       clearStatusLine(console);
-  //       console.screenPrintf(...);
+  //       console.rowPrintf(...);
   //       console.present();
   //     }
   //   console.setDeferred(false);
   //
-  // A frame leaves no trace when its text, printed from column 1 after
-  // clearStatusLine, stays on that row (at most 79 bytes, no line feed): the
-  // next clearStatusLine wipes it, so it need not even be formatted.
+  // A frame of rowPrintf leaves no trace: the next clearStatusLine wipes it. So
+  // a frame that is not due need not even be formatted; while few frames have
+  // been drawn lately every frame is due, each drawn in order, and once the
+  // pace has slowed, a loop told of replacements in batches may ask once per
+  // batch (see drawsEveryFrame).
   void setDeferred(bool deferred);
-  // True when a frame drawn now would reach the terminal: a terminal is there,
-  // it has taken everything sent so far, and few frames have been drawn lately.
-  // Costs a counter on most calls; the clock is read only every few calls.
+  // True when a frame drawn now would reach the terminal: a terminal is there
+  // to draw on and in the foreground, and either few frames have been drawn in
+  // the last second (then every frame is due) or the terminal has taken
+  // everything sent so far and the pace allows one. Costs a counter on most
+  // calls; the clock is read only every few calls once the pace has slowed.
   // Always false without a terminal.
   bool frameDue() {
     if (--frameCountdown_ > 0) {
@@ -110,6 +147,10 @@ class Console {
     }
     return checkFrameDue();
   }
+  // True while every frame is due (few have been drawn lately, as of the last
+  // frameDue): a loop that would show only the last of a batch of frames shows
+  // each of them then.
+  bool drawsEveryFrame() const { return everyFrame_; }
   // Draws the model on the terminal if the last frameDue() said a frame was due
   // and no frame has been presented since; otherwise the model just keeps the
   // frame.
@@ -120,10 +161,16 @@ class Console {
   explicit Console(State* state);
   bool checkFrameDue();
   void update();
-  void render();
+  // Brings the terminal to the model when it can be drawn on and its queue has
+  // room; with `wait`, waits (within the bound) for the room and then for the
+  // terminal to take everything. True when the frame was queued.
+  bool render(bool wait);
+  // Standard output of text the console has built, followed on the screen.
+  void writeOut(const char* text, size_t length);
 
   State* state_;
   int frameCountdown_ = 1;
+  bool everyFrame_ = true;
 };
 
 #endif  // CONSOLE_CONSOLE_H_

@@ -26,11 +26,12 @@ int64_t FramePacer::read() {
   return now;
 }
 
+bool FramePacer::inBurst(int64_t now) const {
+  return framesDrawn_ < kBurstFrames || now - frames_[next_] >= kSecond;
+}
+
 bool FramePacer::mayDraw(int64_t now) const {
-  if (framesDrawn_ < kBurstFrames || now - frames_[next_] >= kSecond) {
-    return true;
-  }
-  return now - lastFrame_ >= kFrameInterval;
+  return inBurst(now) || now - lastFrame_ >= kFrameInterval;
 }
 
 void FramePacer::frameDrawn(int64_t now) {

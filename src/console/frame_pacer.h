@@ -32,7 +32,11 @@ class FramePacer {
   // next reading from how long the calls since the last reading took.
   int64_t read();
   int stride() const { return stride_; }
-  // True when a frame drawn at `now` keeps to the pace.
+  // True while fewer than kBurstFrames frames have been drawn in the second
+  // before `now`: every frame may be drawn at once.
+  bool inBurst(int64_t now) const;
+  // True when a frame drawn at `now` keeps to the pace: in a burst, or a frame
+  // interval after the last one.
   bool mayDraw(int64_t now) const;
   void frameDrawn(int64_t now);
 

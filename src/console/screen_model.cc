@@ -9,9 +9,23 @@ constexpr char kBackspace = '\b';
 
 }  // namespace
 
-ScreenModel::ScreenModel(int rows)
-    : rows_(rows >= 1 && rows <= kMaxScreenRows ? rows : kDefaultScreenRows),
-      row_(rows_) {
+ScreenModel::ScreenModel(int rows) {
+  reset(rows);
+}
+
+void ScreenModel::reset(int rows) {
+  rows_ = rows >= 1 && rows <= kMaxScreenRows ? rows : kDefaultScreenRows;
+  top_ = 0;
+  column_ = 1;
+  row_ = rows_;
+  attribute_ = 0x07;
+  attributeFlags_ = kDefaultForeground | kDefaultBackground;
+  cursorShape_ = kCursorNormal;
+  scrollCount_ = 0;
+  clearCount_ = 0;
+  scrollCountAtClear_ = 0;
+  bellCount_ = 0;
+  clearBlank_ = kUnknown;
   for (int r = 0; r < rows_; ++r) {
     dirty_[r] = false;
     for (Cell& cell : cells_[r]) {
@@ -72,6 +86,15 @@ void ScreenModel::lineFeed() {
     ++row_;
   } else {
     scrollUp(blank());
+  }
+}
+
+void ScreenModel::putInRow(uint8_t character, char32_t unicode) {
+  const Cell pen = blank();
+  rowCells(row_)[column_ - 1] = {character, pen.attribute, pen.flags, unicode};
+  dirty_[physicalRow(row_)] = true;
+  if (column_ < kScreenColumns) {
+    ++column_;
   }
 }
 

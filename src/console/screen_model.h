@@ -33,6 +33,10 @@ struct Cell {
   uint8_t character;
   uint8_t attribute;  // foreground bits 0-3, background bits 4-6, blink bit 7
   uint8_t flags;      // kDefaultForeground, kDefaultBackground, kUnknownCell
+  // Not 0: the cell shows this Unicode character instead of the glyph of
+  // `character` (a character of the progress line that no glyph shows, on a
+  // UTF-8 terminal).
+  char32_t unicode = 0;
 
   bool operator==(const Cell&) const = default;
 };
@@ -47,6 +51,9 @@ class ScreenModel {
   // kDefaultScreenRows), all cells unknown, the terminal's default colours, the
   // cursor in column 1 of the last row.
   explicit ScreenModel(int rows = kDefaultScreenRows);
+  // Makes this the screen a new one of `rows` rows would be, in place: a
+  // screen is too large to be made on the stack and copied.
+  void reset(int rows);
 
   int rows() const { return rows_; }
   int cursorColumn() const { return column_; }
@@ -68,6 +75,11 @@ class ScreenModel {
   // the next row, and moving below the last row scrolls the screen up one row,
   // bringing in a last row blank in the current attribute.
   void write(const char* text, size_t length);
+  // Writes one cell at the cursor in the current attribute, showing the glyph
+  // of `character` or, when `unicode` is not 0, that character, and moves the
+  // cursor one column right, but never past column 80: text written this way
+  // keeps to its row.
+  void putInRow(uint8_t character, char32_t unicode = 0);
   // Moves the cursor; a position off the screen is ignored.
   void moveCursor(int column, int row);
   // Writes the inclusive rectangle row by row from `cells` (character byte,
@@ -93,6 +105,8 @@ class ScreenModel {
   // True when a cell of `row` may have changed since markClean.
   bool rowDirty(int row) const { return dirty_[physicalRow(row)]; }
   void markClean();
+  // Has the renderer look at `row` again, as if its cells had changed.
+  void markDirty(int row) { dirty_[physicalRow(row)] = true; }
 
   // Direct changes for what the terminal did on its own (standard output
   // written to it): a cell set as shown, every cell set alike, a scroll that
@@ -111,12 +125,12 @@ class ScreenModel {
   const Cell* rowCells(int row) const { return cells_[physicalRow(row)]; }
   void lineFeed();
 
-  int rows_;
+  int rows_ = 0;
   // The rows form a ring so that a scroll moves no cells: model row 1 is
   // cells_[top_].
   int top_ = 0;
   int column_ = 1;
-  int row_;
+  int row_ = 0;
   uint8_t attribute_ = 0x07;
   uint8_t attributeFlags_ = kDefaultForeground | kDefaultBackground;
   int cursorShape_ = kCursorNormal;

@@ -8,8 +8,8 @@
 //   ED           ESC [ 2 J   clears the screen in the current background
 //   CUP          ESC [ H     cursor to the top left (ED alone leaves it)
 //   SGR          ESC [ p m   colours, parameters joined by ';': 0 reset,
-//                            30-37 and 90-97 foreground, 39 the terminal's
-//                            default foreground, 40-47 background, 49 the
+//                            30-36 and 90-97 foreground, 39 the terminal's
+//                            default foreground, 41-47 background, 49 the
 //                            default background, 5 blink, 25 no blink
 //   DECAWM       ESC [ ? 7 l autowrap off around our own cells, so that the
 //                ESC [ ? 7 h terminal never wraps or scrolls by itself;
@@ -21,23 +21,33 @@
 //   BEL          07          the bell
 //
 // Cells go out as the UTF-8 of their code page 437 glyph, never as their raw
-// byte, so the contents of a screen cell can never act on the terminal.
+// byte, so the contents of a screen cell can never act on the terminal; a cell
+// of a Unicode character goes out as the UTF-8 of that character, encoded here
+// from its code point, and only when it is a printable one.
 
 #include "console/terminal_renderer.h"
 
 #include "console/cp437_glyphs.h"
+#include "console/utf8_text.h"
 
 namespace {
 
-// PC colour number (0 to 7) to ANSI colour index: the two orders swap the red
-// and blue bits.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The SGR codes of the PC colours, foreground 0 to 15 and background 0 to 7:
+// the ANSI order swaps the red and blue bits. The PC's own default, light grey
+// on black, is drawn in the terminal's default foreground and background, so
+// that text in it and cleared cells carry no colour of their own: on a light
+// terminal they show in its colours, not as black bars and pale text.
+constexpr int kForegroundCodes[16] = {30, 34, 32, 36, 31, 35, 33, 39,
+                                      90, 94, 92, 96, 91, 95, 93, 97};
+constexpr int kBackgroundCodes[8] = {49, 44, 42, 46, 41, 45, 43, 47};
+constexpr int kDefaultForegroundCode = 39;
+constexpr int kDefaultBackgroundCode = 49;
 
 // Bells of one render beyond this many are dropped: a flood of them only rings
 // on.
 constexpr uint64_t kMaxBellsPerRender = 8;
 
-void appendNumber(std::string& out, int number) {
+void appendNumber(ByteBuffer& out, int number) {
   char digits[12];
   int length = 0;
   do {
@@ -50,30 +60,44 @@ void appendNumber(std::string& out, int number) {
 }
 
 // CSI n <final>
-void appendMove(std::string& out, int count, char final) {
+void appendMove(ByteBuffer& out, int count, char final) {
   out += "\x1b[";
   appendNumber(out, count);
   out += final;
 }
 
-// The SGR numbers of a cell's colours; -1 for the terminal's default.
+// The SGR numbers of a cell's colours.
 int foregroundCode(const Cell& cell) {
   if (cell.flags & kDefaultForeground) {
-    return -1;
+    return kDefaultForegroundCode;
   }
-  int color = cell.attribute & 0x0F;
-  return color < 8 ? 30 + kPcToAnsi[color] : 90 + kPcToAnsi[color - 8];
+  return kForegroundCodes[cell.attribute & 0x0F];
 }
 
 int backgroundCode(const Cell& cell) {
   if (cell.flags & kDefaultBackground) {
-    return -1;
+    return kDefaultBackgroundCode;
   }
-  return 40 + kPcToAnsi[(cell.attribute >> 4) & 0x07];
+  return kBackgroundCodes[(cell.attribute >> 4) & 0x07];
 }
 
 bool blinks(const Cell& cell) {
   return (cell.attribute & 0x80) != 0;
+}
+
+// True for a character that may go to the terminal as itself: a printable one,
+// neither a control character nor a surrogate.
+bool sendable(char32_t code) {
+  return code >= 0xA0 && code <= 0x10FFFF &&
+         !(code >= 0xD800 && code <= 0xDFFF);
+}
+
+void appendCharacter(ByteBuffer& out, const Cell& cell) {
+  char utf8[kMaxUtf8Bytes];
+  int length = cell.unicode != 0 && sendable(cell.unicode)
+                   ? encodeUtf8(cell.unicode, utf8)
+                   : encodeGlyph(cell.character, utf8);
+  out.append(utf8, static_cast<size_t>(length));
 }
 
 // The length of the UTF-8 sequence that starts at text[0] (a lead byte), 0 when
@@ -119,78 +143,40 @@ TerminalRenderer::TerminalRenderer(int modelRows, int columns, int rows,
       row_(shown_.rows()),
       syncedRow_(shown_.rows()) {}
 
-void TerminalRenderer::render(ScreenModel& model, std::string& out) {
-  const int rows = shown_.rows();
-  bool moved = false;
+size_t TerminalRenderer::capacityFor(int modelRows, int terminalRows) {
+  return kFixedBytes + kClearBytes + kMoveBytes +
+         2 * static_cast<size_t>(terminalRows + modelRows) +
+         static_cast<size_t>(modelRows) * kRowBytes;
+}
 
+size_t TerminalRenderer::bytesBound(const ScreenModel& model) const {
+  size_t bound = kFixedBytes;
   if (model.clearCount() != clears_) {
-    setColors(out, model.clearBlank());
-    out += "\x1b[2J\x1b[H";
-    shown_.fill(model.clearBlank());
-    row_ = 1;
-    column_ = 1;
-    columnKnown_ = true;
-    pendingWrap_ = false;
-    moved = true;
-    clears_ = model.clearCount();
-    scrolls_ = model.scrollCountAtClear();
+    bound += kClearBytes;
   }
-
   if (model.scrollCount() != scrolls_) {
-    // A line feed on the model's last row: the terminal scrolls there too, or,
-    // while the model's last row is above the terminal's bottom, moves down,
-    // which shifts the model's rows onto the terminal's rows below in the same
-    // way. Either way what the new last row shows is not known, so its cells
-    // are drawn. Past a screenful of each there is nothing left to follow.
-    uint64_t scrolls = model.scrollCount() - scrolls_;
-    uint64_t sent = terminalRows_ + rows;
-    sent = scrolls < sent ? scrolls : sent;
-    moveTo(out, rows, columnKnown_ ? column_ : 1);
-    for (uint64_t i = 0; i < sent; ++i) {
-      out +=
-          "\x1b"
-          "D";
-      if (i < static_cast<uint64_t>(rows)) {
-        shown_.scrollUp(kUnknown);
-      }
-    }
-    moved = true;
-    scrolls_ = model.scrollCount();
+    bound +=
+        kMoveBytes + 2 * static_cast<size_t>(terminalRows_ + shown_.rows());
   }
+  for (int row = 1; row <= shown_.rows(); ++row) {
+    if (model.rowDirty(row)) {
+      bound += kRowBytes;
+    }
+  }
+  return bound;
+}
 
-  const int drawnColumns =
-      columns_ < kScreenColumns ? columns_ : kScreenColumns;
-  bool autowrapOff = false;
-  char glyph[kMaxGlyphBytes];
-  for (int row = 1; row <= rows; ++row) {
-    if (!model.rowDirty(row)) {
-      continue;
-    }
-    for (int column = 1; column <= drawnColumns; ++column) {
-      const Cell& cell = model.cell(column, row);
-      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
-        continue;
-      }
-      if (!autowrapOff) {
-        out += "\x1b[?7l";
-        autowrapOff = true;
-      }
-      moveTo(out, row, column);
-      setColors(out, cell);
-      out.append(glyph, encodeGlyph(cell.character, glyph));
-      shown_.setCell(column, row, cell);
-      moved = true;
-      if (column == columns_) {
-        // Terminals disagree on where the cursor rests after the last column.
-        columnKnown_ = false;
-      } else {
-        ++column_;
-      }
-    }
+void TerminalRenderer::render(ScreenModel& model, ByteBuffer& out) {
+  bool moved = false;
+  if (model.clearCount() != clears_) {
+    renderClear(model, out);
+    moved = true;
   }
-  if (autowrapOff) {
-    out += "\x1b[?7h";
+  if (model.scrollCount() != scrolls_) {
+    renderScrolls(model, out);
+    moved = true;
   }
+  moved = renderCells(model, out) || moved;
 
   uint64_t bells = model.bellCount() - bells_;
   for (uint64_t i = 0; i < bells && i < kMaxBellsPerRender; ++i) {
@@ -202,8 +188,8 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   // Standard output shows in the current colours; until the program has set
   // one, the terminal's own stand as they are.
   Cell current = model.blank();
-  if (colorsKnown_ || foregroundCode(current) >= 0 ||
-      backgroundCode(current) >= 0 || blinks(current)) {
+  if (colorsKnown_ || foregroundCode(current) != kDefaultForegroundCode ||
+      backgroundCode(current) != kDefaultBackgroundCode || blinks(current)) {
     setColors(out, current);
   }
 
@@ -220,7 +206,93 @@ void TerminalRenderer::render(ScreenModel& model, std::string& out) {
   model.markClean();
 }
 
-void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+void TerminalRenderer::renderClear(const ScreenModel& model, ByteBuffer& out) {
+  setColors(out, model.clearBlank());
+  out += "\x1b[2J\x1b[H";
+  shown_.fill(model.clearBlank());
+  row_ = 1;
+  column_ = 1;
+  columnKnown_ = true;
+  pendingWrap_ = false;
+  clears_ = model.clearCount();
+  scrolls_ = model.scrollCountAtClear();
+}
+
+void TerminalRenderer::renderScrolls(const ScreenModel& model,
+                                     ByteBuffer& out) {
+  // A line feed on the model's last row: the terminal scrolls there too, or,
+  // while the model's last row is above the terminal's bottom, moves down,
+  // which shifts the model's rows onto the terminal's rows below in the same
+  // way. Either way what the new last row shows is not known, so its cells are
+  // drawn. Past a screenful of each there is nothing left to follow.
+  const int rows = shown_.rows();
+  uint64_t scrolls = model.scrollCount() - scrolls_;
+  uint64_t sent = static_cast<uint64_t>(terminalRows_ + rows);
+  sent = scrolls < sent ? scrolls : sent;
+  moveTo(out, rows, columnKnown_ ? column_ : 1);
+  for (uint64_t i = 0; i < sent; ++i) {
+    out +=
+        "\x1b"
+        "D";
+    if (i < static_cast<uint64_t>(rows)) {
+      shown_.scrollUp(kUnknown);
+    }
+  }
+  scrolls_ = model.scrollCount();
+}
+
+bool TerminalRenderer::renderCells(const ScreenModel& model, ByteBuffer& out) {
+  const int drawnColumns =
+      columns_ < kScreenColumns ? columns_ : kScreenColumns;
+  bool autowrapOff = false;
+  for (int row = 1; row <= shown_.rows(); ++row) {
+    if (!model.rowDirty(row)) {
+      continue;
+    }
+    for (int column = 1; column <= drawnColumns; ++column) {
+      const Cell& cell = model.cell(column, row);
+      if (cell == shown_.cell(column, row) || (cell.flags & kUnknownCell)) {
+        continue;
+      }
+      if (!autowrapOff) {
+        out += "\x1b[?7l";
+        autowrapOff = true;
+      }
+      moveTo(out, row, column);
+      setColors(out, cell);
+      appendCharacter(out, cell);
+      shown_.setCell(column, row, cell);
+      if (column == columns_) {
+        // Terminals disagree on where the cursor rests after the last column.
+        columnKnown_ = false;
+      } else {
+        ++column_;
+      }
+    }
+  }
+  if (autowrapOff) {
+    out += "\x1b[?7h";
+  }
+  return autowrapOff;
+}
+
+void TerminalRenderer::forgetTerminal(ScreenModel& model) {
+  shown_.fill(kUnknown);
+  row_ = model.cursorRow();
+  columnKnown_ = false;
+  pendingWrap_ = false;
+  syncedColumn_ = model.cursorColumn();
+  syncedRow_ = model.cursorRow();
+  colorsKnown_ = false;
+  visible_ = true;
+  blockShown_ = false;
+  clears_ = model.clearCount();
+  scrolls_ = model.scrollCount();
+  bells_ = model.bellCount();
+  model.markDirty(model.cursorRow());
+}
+
+void TerminalRenderer::moveTo(ByteBuffer& out, int row, int column) {
   if (!columnKnown_ || pendingWrap_) {
     out += '\r';
     column_ = 1;
@@ -248,7 +320,7 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   column_ = column;
 }
 
-void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
+void TerminalRenderer::setColors(ByteBuffer& out, const Cell& cell) {
   if (!color_) {
     return;
   }
@@ -275,10 +347,10 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
     // Reset whatever the shell left set, then add what differs from the
     // defaults.
     part(0);
-    if (foreground >= 0) {
+    if (foreground != kDefaultForegroundCode) {
       part(foreground);
     }
-    if (background >= 0) {
+    if (background != kDefaultBackgroundCode) {
       part(background);
     }
     if (blink) {
@@ -286,10 +358,10 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
     }
   } else {
     if (foreground != oldForeground) {
-      part(foreground >= 0 ? foreground : 39);
+      part(foreground);
     }
     if (background != oldBackground) {
-      part(background >= 0 ? background : 49);
+      part(background);
     }
     if (blink != oldBlink) {
       part(blink ? 5 : 25);
@@ -300,7 +372,7 @@ void TerminalRenderer::setColors(std::string& out, const Cell& cell) {
   colorsKnown_ = true;
 }
 
-void TerminalRenderer::setCursorShape(std::string& out, int shape) {
+void TerminalRenderer::setCursorShape(ByteBuffer& out, int shape) {
   if (shape == kCursorBlock && !blockShown_) {
     out += "\x1b[1 q";
     blockShown_ = true;

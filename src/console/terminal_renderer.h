@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "console/byte_buffer.h"
 #include "console/screen_model.h"
 
 // Where the program starts, the cursor's row on the terminal is unknown. The
@@ -26,11 +26,26 @@ class TerminalRenderer {
   TerminalRenderer(int modelRows, int columns, int rows, bool color,
                    bool newlineTranslation = true);
 
+  // The most bytes a render can append for a model of `modelRows` rows on a
+  // terminal of `terminalRows`, whatever the model holds: the room the
+  // terminal's queue needs.
+  static size_t capacityFor(int modelRows, int terminalRows);
+  // The most bytes the next render of `model` can append, from what has
+  // changed in it.
+  size_t bytesBound(const ScreenModel& model) const;
+
   // Appends to `out` the bytes that take the terminal from what it shows to
-  // what `model` holds, and marks the model clean. Leaves the terminal's
-  // colours at the model's current attribute (so that standard output written
-  // next shows in it) and its cursor at the model's cursor.
-  void render(ScreenModel& model, std::string& out);
+  // what `model` holds, and marks the model clean; `out` needs bytesBound
+  // bytes of room. Leaves the terminal's colours at the model's current
+  // attribute (so that standard output written next shows in it) and its
+  // cursor at the model's cursor.
+  void render(ScreenModel& model, ByteBuffer& out);
+
+  // The terminal has been written behind the renderer's back (while the
+  // program was stopped, say) and its modes reset: nothing it shows is known
+  // any more, and its cursor is taken to stand on the model's cursor row. The
+  // next render draws that row afresh.
+  void forgetTerminal(ScreenModel& model);
 
   // Standard output wrote `text` to this terminal right after a render: moves
   // the model's cursor as the terminal moved its own and records the cells the
@@ -44,9 +59,22 @@ class TerminalRenderer {
   bool blockCursorSent() const { return blockShown_; }
 
  private:
-  void moveTo(std::string& out, int row, int column);
-  void setColors(std::string& out, const Cell& cell);
-  void setCursorShape(std::string& out, int shape);
+  // Bounds for bytesBound: the render's fixed parts, a clear, one cursor move
+  // (CR, rows and columns), and a row of cells, each of them a move, a colour
+  // and a character.
+  static constexpr size_t kFixedBytes = 128;
+  static constexpr size_t kClearBytes = 32;
+  static constexpr size_t kMoveBytes = 16;
+  static constexpr size_t kRowBytes = kScreenColumns * (kMoveBytes + 20);
+
+  void renderClear(const ScreenModel& model, ByteBuffer& out);
+  void renderScrolls(const ScreenModel& model, ByteBuffer& out);
+  // Draws the cells that differ from what the terminal shows; true when it
+  // drew any.
+  bool renderCells(const ScreenModel& model, ByteBuffer& out);
+  void moveTo(ByteBuffer& out, int row, int column);
+  void setColors(ByteBuffer& out, const Cell& cell);
+  void setCursorShape(ByteBuffer& out, int shape);
   void lineDownForOutput(ScreenModel& model, int& row);
 
   int columns_;

@@ -61,7 +61,7 @@ void showBanner(Console& console) {
 
 void showUsage(Console& console, const char* programPath) {
   console.printOut("\n\nERROR: insufficient parameters\n");
-  console.printOut("\n\t%s", programPath);
+  console.printMessage("\n\t%s", programPath);
   console.printOut("\n\t\t<replacePairFile> <srceFile> <destFile>\n");
   console.printOut("\n\tReplacement pair file contains the search criteria");
   console.printOut("\n\tin square brackets and then the replacement string");

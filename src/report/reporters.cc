@@ -13,7 +13,8 @@ constexpr int kStatusColumns = kScreenColumns;
 constexpr unsigned char kStatusAttribute = 0x07;  // light grey on black
 
 // The message formats; the reporters print them directly, so that reporting a
-// failed allocation needs no allocation of its own.
+// failed allocation needs no allocation of its own. Their arguments are shown
+// as names: on a terminal, a file name cannot act on it.
 constexpr const char kMemoryErrorFormat[] =
     "\n\nERROR: unable to allocate memory for %s in %s\n";
 constexpr const char kOpenErrorFormat[] =
@@ -34,7 +35,7 @@ std::string formatText(const char* format, const char* first,
 
 void printMessage(const char* format, const char* first, const char* second) {
   if (reporterConsole != nullptr) {
-    reporterConsole->printOut(format, first, second);
+    reporterConsole->printMessage(format, first, second);
   } else {
     std::printf(format, first, second);
   }

@@ -1,6 +1,10 @@
 // The fatal-error reporters and the status line. Every fatal condition of the
 // run ends in memoryError, openError or fatalError: each resets the screen,
 // writes one message to standard output and ends the process with status 1.
+// The names in a message (file names, the text of fatalError) are printed
+// through Console::printMessage: where standard output is a terminal, their
+// control bytes show as '?'. A message that does not end the run uses
+// printMessage itself.
 
 #ifndef REPORT_REPORTERS_H_
 #define REPORT_REPORTERS_H_
@@ -13,13 +17,13 @@ class Console;
 // they print straight to stdout and reset nothing.
 void installReporterConsole(Console* console);
 
-// Light grey on black, the normal cursor, a cleared screen with the cursor at
-// the top left.
+// Light grey on black (drawn in the terminal's own colours), the normal
+// cursor, a cleared screen with the cursor at the top left.
 void resetScreen(Console& console);
 
-// Blanks columns 1 to 80 of the cursor's row in light grey on black and puts
-// the cursor in column 1 of that row; the colours set for screen output are not
-// touched.
+// Blanks columns 1 to 80 of the cursor's row in light grey on black (drawn in
+// the terminal's own colours) and puts the cursor in column 1 of that row; the
+// colours set for screen output are not touched.
 void clearStatusLine(Console& console);
 
 // The message texts, each starting with two line feeds and ending with one.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -174,7 +175,7 @@ TEST(ConsoleTest, ScreenOutputGoesToTheTerminalAndNotToStandardOutput) {
   PipeTerminal terminal;
   FILE* out = std::tmpfile();
   std::unique_ptr<Console> console(
-      Console::openOnTerminal(terminal.writeFd, out, true));
+      Console::openOnTerminal(terminal.writeFd, out));
   ASSERT_NE(console, nullptr);
   EXPECT_TRUE(console->drawsOnTerminal());
   console->screenPrintf("hello");
@@ -194,7 +195,7 @@ TEST(ConsoleTest, BannerLandsTwoRowsBelowTheStartingRowInItsColours) {
     screen.feed("MARK\r");
     {
       std::unique_ptr<Console> console(
-          Console::openOnTerminal(terminal.writeFd, stdout, true));
+          Console::openOnTerminal(terminal.writeFd, stdout));
       ASSERT_NE(console, nullptr);
       showBanner(*console);
       screen.feed(terminal.take());
@@ -207,9 +208,10 @@ TEST(ConsoleTest, BannerLandsTwoRowsBelowTheStartingRowInItsColours) {
           "|-|exlin's String Replacement Program!" + std::string(42, ' '));
       for (int column = 1; column <= 38; ++column) {
         const VtCell& cell = screen.cell(column, banner);
+        // Red, brown, then light grey in the terminal's own colour.
         EXPECT_EQ(cell.foreground, column <= 3    ? 4
                                    : column <= 11 ? 6
-                                                  : 7)
+                                                  : -1)
             << column;
         EXPECT_EQ(cell.background, -1) << column;
       }
@@ -245,10 +247,10 @@ TEST(ConsoleTest, DeferredFramesEndAsIfEveryFrameHadBeenDrawn) {
     VtScreen every(80, 25, 25);
     VtScreen paced(80, 25, 25);
     std::unique_ptr<Console> all(
-        Console::openOnTerminal(everyTerminal.writeFd, stdout, true));
+        Console::openOnTerminal(everyTerminal.writeFd, stdout));
     fakeNow = 0;
     std::unique_ptr<Console> some(Console::openOnTerminal(
-        pacedTerminal.writeFd, stdout, true, fakeClock));
+        pacedTerminal.writeFd, stdout, {.clock = fakeClock}));
     ASSERT_NE(all, nullptr);
     ASSERT_NE(some, nullptr);
     some->setDeferred(true);
@@ -282,7 +284,7 @@ TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
   // The smallest pipe there is, and nobody reading it for now.
   fcntl(terminal.writeFd, F_SETPIPE_SZ, 4096);
   std::unique_ptr<Console> console(
-      Console::openOnTerminal(terminal.writeFd, stdout, true));
+      Console::openOnTerminal(terminal.writeFd, stdout));
   ASSERT_NE(console, nullptr);
   console->setTextColor(7);
   for (long number = 1; number <= 2000; ++number) {
@@ -309,6 +311,110 @@ TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
   EXPECT_EQ(screen.cursorColumn(), console->cursorColumn());
 }
 
+TEST(ConsoleTest, AStalledTerminalIsGivenUpAndTheRunGoesOn) {
+  PipeTerminal terminal;
+  // The smallest pipe there is, and nobody ever reading it.
+  fcntl(terminal.writeFd, F_SETPIPE_SZ, 4096);
+  FILE* out = std::tmpfile();
+  auto start = std::chrono::steady_clock::now();
+  {
+    std::unique_ptr<Console> console(
+        Console::openOnTerminal(terminal.writeFd, out));
+    ASSERT_NE(console, nullptr);
+    for (long number = 1; number <= 2000; ++number) {
+      frame(*console, number);
+    }
+    console->printOut("count %d\n", 2000);
+    console->flush();
+  }
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  // About half a second of waiting in all; a loaded machine gets a few more.
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(contents(out), "count 2000\n");
+  std::fclose(out);
+}
+
+TEST(ConsoleTest, RowPrintfKeepsToTheRowFromAnyColumn) {
+  struct Row {
+    const char* name;
+    int column;
+    const char* text;
+    std::string row;  // '.' for cells never drawn
+    int cursorColumn;
+  };
+  const Row rows[] = {
+      {"from column 1", 1, "ab\ncd", "ab\ncd", 6},
+      {"from column 78, cut", 78, "abcd", std::string(77, '.') + "ab\xAF", 80},
+      {"in column 80, the text's first cell or the cut mark", 80, "ab",
+       std::string(79, '.') + "\xAF", 80},
+      {"the last cell exactly", 80, "a", std::string(79, '.') + "a", 80},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Console console(25, stdout);
+    console.moveCursor(row.column, 12);
+    console.rowPrintf("%s", row.text);
+    std::string text = rowText(console.screen(), 12);
+    EXPECT_EQ(text.substr(0, text.find_last_not_of('.') + 1), row.row);
+    EXPECT_EQ(console.cursorColumn(), row.cursorColumn);
+    EXPECT_EQ(console.cursorRow(), 12);
+    EXPECT_EQ(rowText(console.screen(), 13), std::string(80, '.'));
+  }
+}
+
+TEST(ConsoleTest, PrintMessageShowsNamesSafelyOnlyOnATerminal) {
+  struct Row {
+    const char* name;
+    bool onTerminal;
+    const char* format;
+    const char* first;
+    const char* second;
+    std::string expected;  // as written to standard output
+  };
+  const Row rows[] = {
+      {"a title sequence on a terminal", true, "\n\nERROR: open %s in %s\n",
+       "x\x1b]2;owned\a", "main",
+       "\r\n\r\nERROR: open x?]2;owned? in main\r\n"},
+      {"the same into a file", false, "\n\nERROR: open %s in %s\n",
+       "x\x1b]2;owned\a", "main", "\n\nERROR: open x\x1b]2;owned\a in main\n"},
+      {"a tab and a line end in the program's name", true, "\n\t%s%s",
+       "a\tb\nc", "", "\r\n\ta?b?c"},
+      {"percent signs", true, "100%% %s", "%s%d", "", "100% %s%d"},
+      {"UTF-8 stays", true, "%s%s", "caf\xC3\xA9", "", "caf\xC3\xA9"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int master;
+    int slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    FILE* out = row.onTerminal ? fdopen(dup(slave), "w") : std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+      Console console(25, out);
+      console.printMessage(row.format, row.first, row.second);
+      console.flush();
+    }
+    std::fflush(out);
+    std::string written;
+    if (row.onTerminal) {
+      fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+      char buffer[4096];
+      ssize_t got;
+      while ((got = read(master, buffer, sizeof buffer)) > 0) {
+        written.append(buffer, static_cast<size_t>(got));
+      }
+    } else {
+      written = contents(out);
+    }
+    EXPECT_EQ(written, row.expected);
+    std::fclose(out);
+    close(slave);
+    close(master);
+  }
+}
+
 TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
   int master;
   int slave;
@@ -320,7 +426,7 @@ TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
   ASSERT_NE(out, nullptr);
   std::string sent;
   {
-    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out, true));
+    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out));
     ASSERT_NE(console, nullptr);
     showBanner(*console);
     console->printOut("\n\nPairs found: %d\n", 1);
@@ -349,6 +455,48 @@ TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
     EXPECT_EQ(console->cursorRow(), 25);
     EXPECT_EQ(console->cursorColumn(), 1);
     EXPECT_EQ(screen.differenceFromModel(console->screen(), 0), "");
+  }
+  std::fclose(out);
+  close(slave);
+  close(master);
+}
+
+TEST(ConsoleTest, AMessageOfLongNamesKeepsTheCursorInStep) {
+  int master;
+  int slave;
+  struct winsize size = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  FILE* out = std::fopen(ptsname(master), "w");
+  ASSERT_NE(out, nullptr);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Two-byte characters from an odd offset: the message's pieces end inside
+  // some of them.
+  std::string name = "xy";
+  for (int i = 0; i < 700; ++i) {
+    name += "\xC3\xA9";
+  }
+  std::string sent;
+  {
+    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out));
+    ASSERT_NE(console, nullptr);
+    console->printMessage("\n\nERROR: unable to write %s in %s", name.c_str(),
+                          "main");
+    int column = console->cursorColumn();
+    int row = console->cursorRow();
+    console->screenPrintf("Z");
+    console->flush();
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(master, buffer, sizeof buffer)) > 0) {
+      sent.append(buffer, static_cast<size_t>(got));
+    }
+    VtScreen screen(80, 25, 25);
+    screen.feed(sent);
+    EXPECT_EQ(screen.cursorColumn(), console->cursorColumn());
+    EXPECT_EQ(screen.cursorRow(), console->cursorRow());
+    // The next cell lands right after the message's last character.
+    EXPECT_EQ(screen.cell(column, row).code, U'Z');
+    EXPECT_EQ(screen.cell(column - 1, row).code, U'n');
   }
   std::fclose(out);
   close(slave);

@@ -74,6 +74,35 @@ TEST(FramePacerTest, DrawsAtOnceWhileFewFramesCameThenKeepsAPace) {
   }
 }
 
+TEST(FramePacerTest, ABurstLastsWhileFewerFramesThanItsSizeCameInASecond) {
+  struct Row {
+    const char* name;
+    std::vector<double> drawn;  // ms
+    double now;
+    bool inBurst;
+  };
+  const Row rows[] = {
+      {"no frame yet", {}, 0, true},
+      {"one frame short of the burst",
+       evenly(FramePacer::kBurstFrames - 1, 0, 1), 30, true},
+      {"a whole burst just now", evenly(FramePacer::kBurstFrames, 0, 1), 30,
+       false},
+      {"a whole burst a second ago", evenly(FramePacer::kBurstFrames, 0, 1),
+       1000, true},
+      {"frames at the pace keep the burst away",
+       evenly(3 * FramePacer::kBurstFrames, 0, 1000.0 / 30), 2500, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FramePacer pacer(fakeClock);
+    for (double time : row.drawn) {
+      pacer.frameDrawn(static_cast<int64_t>(time * kMillisecond));
+    }
+    EXPECT_EQ(pacer.inBurst(static_cast<int64_t>(row.now * kMillisecond)),
+              row.inBurst);
+  }
+}
+
 TEST(FramePacerTest, StrideGrowsWhileCallsComeFastAndDropsWhenTheySlow) {
   FramePacer pacer(fakeClock);
   fakeNow = 0;

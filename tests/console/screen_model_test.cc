@@ -157,6 +157,48 @@ TEST(ScreenModelTest, WrapsAfterColumn80AndScrollsBelowTheLastRow) {
   });
 }
 
+TEST(ScreenModelTest, PutInRowKeepsToTheCursorsRow) {
+  check({
+      {"cells go right from the cursor",
+       25,
+       [](ScreenModel& s) {
+         s.moveCursor(1, 3);
+         s.putInRow('a');
+         s.putInRow('\n');
+         s.putInRow('\r');
+       },
+       4,
+       3,
+       {{3, "a\n\r"}}},
+      {"the 80th cell does not wrap",
+       25,
+       [](ScreenModel& s) {
+         s.moveCursor(79, 25);
+         s.putInRow('y');
+         s.putInRow('z');
+       },
+       80,
+       25,
+       {{25, std::string(78, '.') + "yz"}}},
+      {"past column 80 the last cell is written again",
+       25,
+       [](ScreenModel& s) {
+         s.moveCursor(80, 1);
+         s.putInRow('y');
+         s.putInRow('z');
+       },
+       80,
+       1,
+       {{1, std::string(79, '.') + "z"}}},
+  });
+  ScreenModel screen;
+  screen.putInRow(0, U'\u03BB');
+  EXPECT_EQ(
+      screen.cell(1, 25),
+      (Cell{0, 0x07, kDefaultForeground | kDefaultBackground, U'\u03BB'}));
+  EXPECT_EQ(screen.scrollCount(), 0u);
+}
+
 TEST(ScreenModelTest, RowsStayInOrderAfterManyScrolls) {
   // The rows are a ring: check it wraps around several times and still reads in
   // order.

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "console/terminal_signals.h"
 #include "vt_screen.h"
 
 namespace {
@@ -154,11 +157,12 @@ TEST(TerminalDeviceTest, AStalledTerminalGetsTheRestOfTheQueueInOrder) {
   fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
   TerminalDevice device;
   ASSERT_TRUE(device.attach(pipe.writeFd));
+  ASSERT_TRUE(device.allocateQueue(65536));
   std::string queued;
   for (int i = 0; queued.size() < 50000; ++i) {
     queued += std::to_string(i) + ' ';
   }
-  device.queue() = queued;
+  device.queue().append(queued.data(), queued.size());
   EXPECT_FALSE(device.sendPending());
   EXPECT_FALSE(device.queueEmpty());
   // A second try while the pipe is still full sends nothing twice.
@@ -186,7 +190,8 @@ TEST(TerminalDeviceTest, ATerminalThatHasGoneAwayTakesEverything) {
   pty.master = -1;
   TerminalDevice device;
   ASSERT_TRUE(device.attach(pty.slave));
-  device.queue() = std::string(100000, 'x');
+  ASSERT_TRUE(device.allocateQueue(100000));
+  device.queue().append(std::string(100000, 'x').data(), 100000);
   EXPECT_TRUE(device.sendPending());
   EXPECT_TRUE(device.queueEmpty());
   device.queue() += "more";
@@ -214,6 +219,7 @@ TEST(TerminalDeviceTest, RestoreSendsTheQueueThenTheTerminalsDefaults) {
     Pipe pipe;
     TerminalDevice device;
     ASSERT_TRUE(device.attach(pipe.writeFd));
+    ASSERT_TRUE(device.allocateQueue(64));
     device.queue() += "queued";
     device.restore(row.color, row.blockCursor);
     EXPECT_EQ(pipe.take(), row.expected);
@@ -224,6 +230,37 @@ TEST(TerminalDeviceTest, RestoreSendsTheQueueThenTheTerminalsDefaults) {
 // a cursor move.
 const std::string kCutFrame = "\x1b[0;31mab\x1b[?7l\x1b[3";
 
+// A child process with a device on `pipe`, its queue cut short and the
+// handlers installed, running `then`; never returns.
+template <typename Then>
+[[noreturn]] void runChild(const Pipe& pipe, bool color, bool blockCursor,
+                           Then then) {
+  // Signals that dump core leave no file behind.
+  struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  TerminalDevice device;
+  if (!device.attach(pipe.writeFd) || !device.allocateQueue(64)) {
+    _exit(2);
+  }
+  device.restoreOnSignals(color);
+  device.noteBlockCursor(blockCursor);
+  device.queue().append(kCutFrame.data(), kCutFrame.size());
+  device.sendPending();
+  then(device);
+  _exit(0);
+}
+
+void checkRestored(const std::string& sent, bool color) {
+  VtScreen screen(80, 25, 25);
+  screen.feed(sent);
+  EXPECT_EQ(screen.rowText(25), "ab");
+  EXPECT_TRUE(screen.autowrap());
+  EXPECT_TRUE(screen.cursorVisible());
+  if (color) {
+    EXPECT_TRUE(screen.colorsAreDefault());
+  }
+}
+
 TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
   struct Row {
     const char* name;
@@ -233,15 +270,29 @@ TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
     bool blockCursor;
     std::string expectedAfterCut;
   };
+  const std::string restored = "\x18\x1b[?7h\x1b[0m\x1b[?25h";
   const Row rows[] = {
       {"SIGINT, in colour, with the block cursor", SIGINT, false, true, true,
        "\x18\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h"},
-      {"SIGTERM, in colour", SIGTERM, false, true, false,
-       "\x18\x1b[?7h\x1b[0m\x1b[?25h"},
+      {"SIGTERM, in colour", SIGTERM, false, true, false, restored},
       {"SIGTERM without colour", SIGTERM, false, false, false,
        "\x18\x1b[?7h\x1b[?25h"},
+      {"SIGHUP", SIGHUP, false, true, false, restored},
+      {"SIGQUIT", SIGQUIT, false, true, false, restored},
+      {"SIGALRM", SIGALRM, false, true, false, restored},
+      {"SIGUSR1", SIGUSR1, false, true, false, restored},
+      {"SIGUSR2", SIGUSR2, false, true, false, restored},
+      {"SIGPIPE", SIGPIPE, false, true, false, restored},
+      {"SIGVTALRM", SIGVTALRM, false, true, false, restored},
+      {"SIGPROF", SIGPROF, false, true, false, restored},
+      {"SIGXCPU", SIGXCPU, false, true, false, restored},
+      {"SIGXFSZ", SIGXFSZ, false, true, false, restored},
+      {"SIGABRT", SIGABRT, false, true, false, restored},
+      {"a real-time signal", SIGRTMIN + 1, false, true, false, restored},
       {"a signal ignored from the start stays ignored", SIGTERM, true, true,
        true, ""},
+      {"SIGHUP ignored from the start, as under nohup", SIGHUP, true, true,
+       false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -252,16 +303,8 @@ TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
       if (row.ignoredAtStart) {
         signal(row.signal, SIG_IGN);
       }
-      TerminalDevice device;
-      if (!device.attach(pipe.writeFd)) {
-        _exit(2);
-      }
-      device.restoreOnSignals(row.color);
-      device.noteBlockCursor(row.blockCursor);
-      device.queue() = kCutFrame;
-      device.sendPending();
-      raise(row.signal);
-      _exit(0);
+      runChild(pipe, row.color, row.blockCursor,
+               [&](TerminalDevice&) { raise(row.signal); });
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -275,16 +318,141 @@ TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
     std::string sent = pipe.take();
     EXPECT_EQ(sent, kCutFrame + row.expectedAfterCut);
     if (!row.ignoredAtStart) {
-      VtScreen screen(80, 25, 25);
-      screen.feed(sent);
-      EXPECT_EQ(screen.rowText(25), "ab");
-      EXPECT_TRUE(screen.autowrap());
-      EXPECT_TRUE(screen.cursorVisible());
-      if (row.color) {
-        EXPECT_TRUE(screen.colorsAreDefault());
-      }
+      checkRestored(sent, row.color);
     }
   }
+}
+
+TEST(TerminalDeviceTest, ASignalToAnotherThreadIsRestoredByTheMainThread) {
+  Pipe pipe;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    runChild(pipe, true, false, [&pipe](TerminalDevice&) {
+      std::atomic<bool> go{false};
+      std::thread worker([&go] {
+        while (!go) {
+          usleep(1000);
+        }
+        pthread_kill(pthread_self(), SIGTERM);
+        sleep(10);
+        _exit(3);  // the signal never ended the process
+      });
+      {
+        // The main thread holds the signals back, as while it writes to the
+        // terminal: the restore waits for it.
+        SignalsHeld held;
+        go = true;
+        usleep(200000);
+        if (write(pipe.writeFd, "main", 4) != 4) {
+          _exit(4);
+        }
+      }
+      worker.join();
+    });
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(pipe.take(), kCutFrame + "main\x18\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
+  Pipe pipe;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own, whose parent is outside it: a group that is
+    // not orphaned, where SIGTSTP stops the process wherever the test runs.
+    setpgid(0, 0);
+    runChild(pipe, true, true, [](TerminalDevice& device) {
+      raise(SIGTSTP);
+      // Continued: the device knows the terminal has to be drawn afresh, and
+      // what was left of the queue is gone.
+      device.queue() += "stale";
+      bool continued = device.takeContinued();
+      _exit(continued && device.queueEmpty() && !device.takeContinued() ? 0
+                                                                        : 4);
+    });
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  std::string sent = pipe.take();
+  EXPECT_EQ(sent, kCutFrame + "\x18\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h");
+  checkRestored(sent, true);
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(pipe.take(), "");
+}
+
+TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
+  Pipe pipe;
+  fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
+  TerminalDevice device;
+  ASSERT_TRUE(device.attach(pipe.writeFd));
+  ASSERT_TRUE(device.allocateQueue(65536));
+  const std::string frame(20000, 'x');
+  device.queue().append(frame.data(), frame.size());
+  auto start = std::chrono::steady_clock::now();
+  device.drain();
+  device.queue() += "more";
+  device.drain();
+  device.restore(true, false);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  // About half a second in all; a loaded machine gets a few more.
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_TRUE(device.gaveUp());
+  EXPECT_TRUE(device.queueEmpty());
+  EXPECT_EQ(pipe.take(), std::string(4096, 'x'));
+  // Once the terminal takes bytes again, only the restore reaches it, with
+  // the sequence that was cut short ended first.
+  device.restore(true, false);
+  EXPECT_EQ(pipe.take(), "\x18\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalDeviceTest, ABackgroundJobDoesNotOpenItsTerminal) {
+  Pty pty;
+  char name[256];
+  ASSERT_EQ(ptsname_r(pty.master, name, sizeof name), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own on the pty, with a job in the foreground and this
+    // process in a group of its own behind it.
+    setsid();
+    int terminal = open(name, O_RDWR);
+    if (terminal < 0) {
+      _exit(2);
+    }
+    TerminalDevice foreground;
+    bool drewInForeground = foreground.openControlling();
+    setpgid(0, 0);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      pause();
+      _exit(0);
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(terminal, job);
+    TerminalDevice background;
+    bool drewInBackground = background.openControlling();
+    TerminalDevice attached;
+    bool attachedInForeground =
+        attached.attach(terminal) && attached.inForeground();
+    kill(job, SIGKILL);
+    _exit(drewInForeground && !drewInBackground && !attachedInForeground ? 0
+                                                                         : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -20,14 +20,20 @@ struct Rig {
                bool color = true)
       : model(rows),
         renderer(rows, columns, rows, color),
-        screen(columns, rows, startRow) {}
+        screen(columns, rows, startRow) {
+    out.allocate(TerminalRenderer::capacityFor(rows, rows));
+  }
 
   // Renders and passes the bytes to the screen; returns them.
   std::string render() {
-    std::string out;
+    size_t bound = renderer.bytesBound(model);
+    out.clear();
     renderer.render(model, out);
-    screen.feed(out);
-    return out;
+    EXPECT_FALSE(out.overflowed());
+    EXPECT_LE(out.size(), bound);
+    std::string bytes(out.view());
+    screen.feed(bytes);
+    return bytes;
   }
   // Standard output writing `text` to the same terminal.
   void output(const std::string& text) {
@@ -41,6 +47,7 @@ struct Rig {
   ScreenModel model;
   TerminalRenderer renderer;
   VtScreen screen;
+  ByteBuffer out;
 };
 
 std::unique_ptr<Rig> makeRig(int columns = 80, int rows = 25, int startRow = 25,
@@ -90,23 +97,39 @@ TEST(TerminalRendererTest, BuildsTheseExactBytes) {
        [](Rig& r) { r.model.setTextColor(4); },
        [](Rig& r) {
          r.model.setTextColor(6);
+         r.model.setTextBackground(1);
+       },
+       "\x1b[33;44m"},
+      {"light grey and black are the terminal's own colours",
+       [](Rig& r) {
+         r.model.setTextColor(6);
+         r.model.setTextBackground(1);
+       },
+       [](Rig& r) {
+         r.model.setTextColor(7);
          r.model.setTextBackground(0);
        },
-       "\x1b[33;40m"},
+       "\x1b[39;49m"},
       {"moves are relative", none, [](Rig& r) { r.model.moveCursor(5, 10); },
        "\r\x1b[15A\x1b[4C"},
       {"moves left", [](Rig& r) { r.model.moveCursor(40, 20); },
        [](Rig& r) { r.model.moveCursor(38, 22); }, "\x1b[2B\x1b[2D"},
       {"moves back to column 1", [](Rig& r) { r.model.moveCursor(40, 20); },
        [](Rig& r) { r.model.moveCursor(1, 20); }, "\r"},
-      {"clear in grey on black homes the cursor",
+      {"clear in grey on black is one in the terminal's colours, and homes",
        [](Rig& r) { r.write("abc"); },
        [](Rig& r) {
          r.model.setTextColor(7);
          r.model.setTextBackground(0);
          r.model.clearScreen();
        },
-       "\x1b[37;40m\x1b[2J\x1b[H"},
+       "\x1b[2J\x1b[H"},
+      {"clear in blue", [](Rig& r) { r.write("abc"); },
+       [](Rig& r) {
+         r.model.setTextBackground(1);
+         r.model.clearScreen();
+       },
+       "\x1b[44m\x1b[2J\x1b[H"},
       {"a line feed on the last row is an IND, and the new row is drawn", none,
        [](Rig& r) { r.write("\n"); },
        "\r\x1b"
@@ -127,9 +150,24 @@ TEST(TerminalRendererTest, BuildsTheseExactBytes) {
        [](Rig& r) { r.model.setCursorShape(2); }, "\x1b[0 q"},
       {"normal cursor when it already is", none,
        [](Rig& r) { r.model.setCursorShape(2); }, ""},
-      {"status line in grey on black under default-background text",
+      {"status line in grey on black goes out in the terminal's colours",
        [](Rig& r) { r.model.setTextColor(7); }, status,
-       "\x1b[?7l\r\x1b[40m" + kSpaces80 + "\x1b[?7h\x1b[49m\r"},
+       "\x1b[?7l\r\x1b[0m" + kSpaces80 + "\x1b[?7h\r"},
+      {"a character cell goes out as the UTF-8 of its code point", none,
+       [](Rig& r) {
+         r.model.putInRow('x');
+         r.model.putInRow(0, U'\u03BB');
+         r.model.putInRow(0, U'\U0001F600');
+       },
+       "\x1b[?7l\r\x1b[0mx\xCE\xBB\xF0\x9F\x98\x80\x1b[?7h"},
+      {"a character that is no printable one shows its glyph instead", none,
+       [](Rig& r) {
+         r.model.putInRow('a', U'\u009B');
+         r.model.putInRow('b', 0xD800);
+         r.model.putInRow('c', 0x110000);
+         r.model.putInRow('d', U'\x1B');
+       },
+       "\x1b[?7l\r\x1b[0mabcd\x1b[?7h"},
       {"a status line over a status line changes nothing",
        [](Rig& r) {
          r.model.setTextColor(7);
@@ -148,29 +186,32 @@ TEST(TerminalRendererTest, BuildsTheseExactBytes) {
 }
 
 TEST(TerminalRendererTest, PcColoursMapToTheirAnsiCodes) {
-  const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
+  // 39 and 49 are the terminal's own colours: the PC's light grey on black
+  // sends nothing while the terminal's colours stand.
+  const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 39,
                               90, 94, 92, 96, 91, 95, 93, 97};
-  const int background[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+  const int background[8] = {49, 44, 42, 46, 41, 45, 43, 47};
+  auto expected = [](int code) {
+    return code == 39 || code == 49 ? std::string()
+                                    : "\x1b[0;" + std::to_string(code) + "m";
+  };
   for (int color = 0; color < 16; ++color) {
     SCOPED_TRACE(color);
     auto rig = makeRig();
     rig->model.setTextColor(color);
-    EXPECT_EQ(rig->render(),
-              "\x1b[0;" + std::to_string(foreground[color]) + "m");
+    EXPECT_EQ(rig->render(), expected(foreground[color]));
   }
   for (int color = 0; color < 8; ++color) {
     SCOPED_TRACE(color);
     auto rig = makeRig();
     rig->model.setTextBackground(color);
-    EXPECT_EQ(rig->render(),
-              "\x1b[0;" + std::to_string(background[color]) + "m");
+    EXPECT_EQ(rig->render(), expected(background[color]));
   }
   // Blink is bit 7 of a cell's attribute.
   auto rig = makeRig();
   const unsigned char cell[] = {'x', 0x84};
   rig->model.putCells(1, 25, 1, 25, cell);
-  EXPECT_EQ(rig->render(),
-            "\x1b[?7l\r\x1b[0;31;40;5mx\x1b[?7h\x1b[39;49;25m\r");
+  EXPECT_EQ(rig->render(), "\x1b[?7l\r\x1b[0;31;5mx\x1b[?7h\x1b[39;25m\r");
 }
 
 TEST(TerminalRendererTest, WithoutColourNoColourSequenceIsSent) {

@@ -8,6 +8,8 @@ namespace {
 
 // ANSI colour index to PC colour; the swap of red and blue is its own inverse.
 constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kLightGreyColor = 7;
+constexpr int kBlackColor = 0;
 
 int firstNumber(const std::string& parameters, int fallback) {
   if (parameters.empty()) {
@@ -15,6 +17,36 @@ int firstNumber(const std::string& parameters, int fallback) {
   }
   int value = std::atoi(parameters.c_str());
   return value == 0 ? fallback : value;
+}
+
+// What a terminal shows for a model's cell: its character, and its colours, the
+// PC's light grey on black as the terminal's own.
+VtCell shownAs(const Cell& wanted) {
+  int foreground = wanted.attribute & 0x0F;
+  int background = (wanted.attribute >> 4) & 0x07;
+  VtCell shown;
+  shown.code =
+      wanted.unicode != 0 ? wanted.unicode : cp437Glyph(wanted.character);
+  shown.foreground =
+      (wanted.flags & kDefaultForeground) || foreground == kLightGreyColor
+          ? -1
+          : foreground;
+  shown.background =
+      (wanted.flags & kDefaultBackground) || background == kBlackColor
+          ? -1
+          : background;
+  shown.blink = (wanted.attribute & 0x80) != 0;
+  shown.written = true;
+  return shown;
+}
+
+// A blank shows only its background, and a blank that a clear left looks the
+// same as one drawn; every other cell must be as it was drawn.
+bool looksAlike(const VtCell& shown, const VtCell& wanted) {
+  if (wanted.code == U' ') {
+    return shown.code == U' ' && shown.background == wanted.background;
+  }
+  return shown == wanted;
 }
 
 }  // namespace
@@ -269,7 +301,7 @@ std::string VtScreen::differenceFrom(const VtScreen& other) const {
 }
 
 std::string VtScreen::differenceFromModel(const ScreenModel& model,
-                                          int rowOffset) const {
+                                          int rowOffset, bool colors) const {
   for (int row = 1; row <= model.rows(); ++row) {
     int shownRow = row + rowOffset;
     if (shownRow < 1 || shownRow > rows_) {
@@ -281,15 +313,13 @@ std::string VtScreen::differenceFromModel(const ScreenModel& model,
       if (wanted.flags & kUnknownCell) {
         continue;
       }
-      const VtCell& shown = cell(column, shownRow);
-      int foreground =
-          (wanted.flags & kDefaultForeground) ? -1 : wanted.attribute & 0x0F;
-      int background = (wanted.flags & kDefaultBackground)
-                           ? -1
-                           : (wanted.attribute >> 4) & 0x07;
-      if (!shown.written || shown.code != cp437Glyph(wanted.character) ||
-          shown.foreground != foreground || shown.background != background ||
-          shown.blink != ((wanted.attribute & 0x80) != 0)) {
+      VtCell shown = shownAs(wanted);
+      if (!colors) {
+        shown.foreground = -1;
+        shown.background = -1;
+        shown.blink = false;
+      }
+      if (!looksAlike(cell(column, shownRow), shown)) {
         return "model row " + std::to_string(row) + " column " +
                std::to_string(column) + " is not shown: terminal row reads \"" +
                rowText(shownRow) + "\"";

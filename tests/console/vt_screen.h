@@ -50,10 +50,12 @@ class VtScreen {
   // otherwise the first difference.
   std::string differenceFrom(const VtScreen& other) const;
   // Compares the known cells of `model` (its row r on the terminal's row r +
-  // offset) with this screen; empty when they agree, otherwise the first
+  // offset) with this screen, as they look: a blank by its background alone,
+  // and without `colors` (the terminal was sent none) every cell in the
+  // terminal's own colours; empty when they agree, otherwise the first
   // difference.
-  std::string differenceFromModel(const ScreenModel& model,
-                                  int rowOffset) const;
+  std::string differenceFromModel(const ScreenModel& model, int rowOffset,
+                                  bool colors = true) const;
 
  private:
   void put(char32_t code);

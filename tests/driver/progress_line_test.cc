@@ -1,5 +1,6 @@
-// The paced progress line ends on exactly the screen that drawing every frame
-// gives.
+// The progress line keeps to its row, shows its strings as glyphs (or, on a
+// UTF-8 terminal, as their characters), reaches the terminal frame by frame
+// while few are drawn, and, paced, ends on the screen that every frame gives.
 
 #include "driver/progress_line.h"
 
@@ -9,10 +10,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/cp437_glyphs.h"
+#include "console/utf8_text.h"
+#include "console/vt_screen.h"
 #include "report/reporters.h"
 
 namespace {
@@ -23,12 +28,21 @@ int64_t frozenClock() {
   return now += 1000;
 }
 
+// A clock a second on at every reading: every frame is due.
+int64_t slowClock() {
+  static int64_t now = 1'000'000'000;
+  return now += 1'000'000'000;
+}
+
 std::string screenText(const ScreenModel& screen) {
   std::string text;
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= 80; ++column) {
       const Cell& cell = screen.cell(column, row);
       text += cell.character == 0 ? ' ' : static_cast<char>(cell.character);
+      if (cell.unicode != 0) {
+        text += "U+" + std::to_string(cell.unicode);
+      }
     }
     text += '\n';
   }
@@ -36,7 +50,145 @@ std::string screenText(const ScreenModel& screen) {
          std::to_string(screen.cursorRow());
 }
 
-struct Row {
+// A row as the terminal shows it, in UTF-8, trailing blanks left off.
+std::string shownRow(const ScreenModel& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    const Cell& cell = screen.cell(column, row);
+    char utf8[kMaxUtf8Bytes];
+    text.append(utf8, encodeUtf8(cell.unicode != 0 ? cell.unicode
+                                                   : cp437Glyph(cell.character),
+                                 utf8));
+  }
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A pipe standing in for the terminal; everything sent to it is collected.
+struct PipeTerminal {
+  PipeTerminal() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    readFd = fds[0];
+    writeFd = fds[1];
+    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
+  }
+  ~PipeTerminal() {
+    close(readFd);
+    close(writeFd);
+  }
+  std::string take() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
+  int readFd;
+  int writeFd;
+};
+
+TEST(ProgressLineTest, TheLineKeepsToItsRowAndShowsEveryByte) {
+  const std::string longReplace(300, 'L');
+  // "(1) Replaced: a with: " is 22 cells: 58 more fill the row exactly.
+  const std::string fillingReplace(58, 'f');
+  const std::string overReplace(59, 'o');
+  struct Row {
+    const char* name;
+    std::string search;
+    std::string replace;
+    bool utf8;
+    std::string shown;
+    int cursorColumn;
+  };
+  const Row rows[] = {
+      {"plain strings", "cat", "dog", false, "(1) Replaced: cat with: dog", 28},
+      {"CR LF to LF shows the glyphs of the line ends", "\r\n", "\n", false,
+       "(1) Replaced: ♪◙ with: ◙", 25},
+      {"BEL, BS and CR do not act", "a", "x\a\b\ry", false,
+       "(1) Replaced: a with: x•◘♪y", 28},
+      {"ESC and DEL show their glyphs", "\x1b[2J", "\x7f", false,
+       "(1) Replaced: ←[2J with: ⌂", 27},
+      {"a line that fills the row is not cut", "a", fillingReplace, false,
+       "(1) Replaced: a with: " + fillingReplace, 80},
+      {"a line one cell too long ends in the cut mark", "a", overReplace, false,
+       "(1) Replaced: a with: " + std::string(57, 'o') + "»", 80},
+      {"a 300-byte replacement ends in column 80", "a", longReplace, false,
+       "(1) Replaced: a with: " + std::string(57, 'L') + "»", 80},
+      {"UTF-8 on a UTF-8 terminal", "cafe", "café", true,
+       "(1) Replaced: cafe with: café", 30},
+      {"UTF-8 elsewhere shows the glyphs of its bytes", "cafe", "café", false,
+       "(1) Replaced: cafe with: caf├⌐", 31},
+      {"a character no glyph shows", "l", "λ", true, "(1) Replaced: l with: λ",
+       24},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int terminal = open("/dev/null", O_WRONLY);
+    std::unique_ptr<Console> console(Console::openOnTerminal(
+        terminal, stdout, {.utf8 = row.utf8, .clock = slowClock}));
+    ASSERT_NE(console, nullptr);
+    const char* searches[] = {row.search.c_str()};
+    const char* replaces[] = {row.replace.c_str()};
+    {
+      ProgressLine line(*console, searches, replaces, 1);
+      const int32_t batch[] = {0};
+      ProgressLine::onBatch(&line, batch, 1);
+    }
+    const ScreenModel& screen = console->screen();
+    EXPECT_EQ(shownRow(screen, 25), row.shown);
+    EXPECT_EQ(console->cursorRow(), 25);
+    EXPECT_EQ(console->cursorColumn(), row.cursorColumn);
+    for (int other = 1; other < 25; ++other) {
+      EXPECT_EQ(shownRow(screen, other), "") << "row " << other;
+    }
+    EXPECT_EQ(screen.bellCount(), 0u);
+    EXPECT_EQ(screen.scrollCount(), 0u);
+    console.reset();
+    close(terminal);
+  }
+}
+
+TEST(ProgressLineTest, WhileFewFramesAreDrawnEachReachesTheTerminalInOrder) {
+  // [cat]{dog} [category]{group} on "Category: cat.", and then some.
+  const char* searches[] = {"category", "cat"};
+  const char* replaces[] = {"group", "dog"};
+  const std::vector<std::vector<int32_t>> batches = {{0, 1}, {1, 1, 0}};
+  PipeTerminal terminal;
+  std::unique_ptr<Console> console(Console::openOnTerminal(
+      terminal.writeFd, stdout, {.clock = frozenClock}));
+  ASSERT_NE(console, nullptr);
+  {
+    ProgressLine line(*console, searches, replaces, 2);
+    for (const auto& batch : batches) {
+      ProgressLine::onBatch(&line, batch.data(),
+                            static_cast<int32_t>(batch.size()));
+    }
+  }
+  // Each frame's cells end with autowrap back on: the terminal's row after
+  // each of them is the frame as it saw it.
+  std::string sent = terminal.take();
+  VtScreen screen(80, 25, 25);
+  std::vector<std::string> seen;
+  for (size_t start = 0, end; start < sent.size(); start = end + 5) {
+    end = sent.find("\x1b[?7h", start);
+    if (end == std::string::npos) {
+      break;
+    }
+    screen.feed(sent.substr(start, end + 5 - start));
+    std::string text = screen.rowText(25);
+    seen.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+  }
+  const std::vector<std::string> expected = {
+      "(1) Replaced: category with: group", "(2) Replaced: cat with: dog",
+      "(3) Replaced: cat with: dog",        "(4) Replaced: cat with: dog",
+      "(5) Replaced: category with: group",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+struct PacedRow {
   const char* name;
   std::vector<const char*> searches;
   std::vector<const char*> replaces;
@@ -51,9 +203,9 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
   for (int i = 0; i < 200; ++i) {
     mixed.push_back(i % 7 == 3 ? 1 : i % 11 == 5 ? 2 : 0);
   }
-  const Row rows[] = {
-      {"quiet frames only", {"a"}, {"b"}, {manyQuiet, manyQuiet, {0}}},
-      {"line feeds and long lines among quiet ones",
+  const PacedRow rows[] = {
+      {"short lines only", {"a"}, {"b"}, {manyQuiet, manyQuiet, {0}}},
+      {"line feeds and long lines among short ones",
        {"a", "b", "c"},
        {"x", "1\n2", longReplace.c_str()},
        {mixed, mixed, {0, 0, 1}}},
@@ -63,11 +215,12 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
        {std::vector<int32_t>(12000, 0)}},
       {"a bell", {"a", "b"}, {"x", "\a"}, {{0, 1, 0, 0}, {1}}},
   };
-  for (const Row& row : rows) {
+  for (const PacedRow& row : rows) {
     SCOPED_TRACE(row.name);
     int terminal = open("/dev/null", O_WRONLY);
     FILE* out = std::tmpfile();
-    Console* paced = Console::openOnTerminal(terminal, out, true, frozenClock);
+    Console* paced =
+        Console::openOnTerminal(terminal, out, {.clock = frozenClock});
     ASSERT_NE(paced, nullptr);
     Console everyFrame(paced->screen().rows(), out);
     int64_t count = 0;
@@ -79,9 +232,8 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
                               static_cast<int32_t>(batch.size()));
         for (int32_t index : batch) {
           clearStatusLine(everyFrame);
-          everyFrame.screenPrintf("(%" PRId64 ") Replaced: %s with: %s",
-                                  ++count, row.searches[index],
-                                  row.replaces[index]);
+          everyFrame.rowPrintf("(%" PRId64 ") Replaced: %s with: %s", ++count,
+                               row.searches[index], row.replaces[index]);
         }
       }
       EXPECT_EQ(line.replacements(), count);
@@ -89,6 +241,7 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
     clearStatusLine(*paced);
     clearStatusLine(everyFrame);
     EXPECT_EQ(screenText(paced->screen()), screenText(everyFrame.screen()));
+    EXPECT_EQ(paced->screen().scrollCount(), 0u);
     delete paced;
     close(terminal);
     std::fclose(out);

@@ -6,75 +6,16 @@ Run as: progress_screen_test.py PATH_TO_STRREP [unittest arguments]
 import os
 import re
 import sys
-import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from slow_source import SlowSource, wait_for, write  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
 BINARY = ""
 BANNER = "|-|exlin's String Replacement Program!"
 PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
-
-
-def write(pane, **files):
-    """Writes each named file into the pane's folder."""
-    for name, content in files.items():
-        with open(pane.path(name), "wb") as f:
-            f.write(content)
-
-
-def wait_for(pane, predicate, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        rows = pane.text()
-        if predicate(rows):
-            return rows
-        if time.monotonic() > deadline:
-            raise AssertionError("no %s; screen:\n%s" % (what, "\n".join(rows)))
-        time.sleep(0.02)
-
-
-class SlowSource:
-    """A FIFO as the source: the test hands the program its bytes a piece at a time, so
-    that the screen can be read while the run is still going."""
-
-    def __init__(self, path):
-        self.path = path
-        os.mkfifo(path)
-        self._pieces = []
-        self._ready = threading.Condition()
-        self._closed = False
-        self._thread = threading.Thread(target=self._feed, daemon=True)
-        self._thread.start()
-
-    def send(self, data):
-        with self._ready:
-            self._pieces.append(data)
-            self._ready.notify()
-
-    def close(self):
-        with self._ready:
-            self._closed = True
-            self._ready.notify()
-        self._thread.join(timeout=10)
-
-    def _feed(self):
-        try:
-            with open(self.path, "wb") as fifo:
-                while True:
-                    with self._ready:
-                        while not self._pieces and not self._closed:
-                            self._ready.wait()
-                        if not self._pieces:
-                            return
-                        piece = self._pieces.pop(0)
-                    fifo.write(piece)
-                    fifo.flush()
-        except BrokenPipeError:
-            pass
 
 
 # A piece of source big enough to fill the engine's blocks, with three needles early on.
@@ -133,17 +74,16 @@ class ProgressLineTest(unittest.TestCase):
             # The last progress line is cleared once the run ends.
             self.assertFalse(any(PROGRESS.match(r) for r in pane.text()))
 
-    def test_a_line_feed_in_a_progress_line_continues_on_the_next_row(self):
+    def test_a_line_feed_in_a_progress_line_leaves_no_row_behind(self):
         with TmuxPane() as pane:
             write(pane, pairs=b"[a]{1\n2}", source=b"aa")
             pane.run([BINARY, "pairs", "source", "dest"], start_row=1, mark=True)
             text = pane.text()
-            # Each line feed moves down one row in the same column; the next frame and
-            # the final count blank only the row the cursor then stands on.
+            # The line feed shows its glyph on the progress line's row, which the final
+            # count takes over.
             self.assertEqual(text[4:9], ["Search and Replace Pairs Found: 1", "",
-                                         "(1) Replaced: a with: 1",
-                                         "(2) Replaced: a with: 1",
-                                         "Number of Replacements Made: 2"], "\n".join(text))
+                                         "Number of Replacements Made: 2", "", ""],
+                             "\n".join(text))
 
     def test_an_interrupt_in_the_middle_of_a_run_restores_the_terminal(self):
         with TmuxPane() as pane:

@@ -17,8 +17,9 @@ from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 BINARY = ""
 
 BANNER = "|-|exlin's String Replacement Program!"
-RED, BROWN, LIGHT_GREY = 31, 33, 37
-BLACK_BACKGROUND = 40
+RED, BROWN = 31, 33
+# The PC's light grey on black is drawn in the terminal's own colours.
+DEFAULT = None
 
 
 # The usage text, shared with the command-line tests, with @PROGRAM@ where argument zero is
@@ -59,7 +60,7 @@ class BannerTest(unittest.TestCase):
         self.assertEqual(rows[banner_row - 1], BANNER, "\n".join(rows))
         cells = pane.cells()[banner_row - 1]
         for column, cell in enumerate(cells[: len(BANNER)], 1):
-            wanted = RED if column <= 3 else BROWN if column <= 11 else LIGHT_GREY
+            wanted = RED if column <= 3 else BROWN if column <= 11 else DEFAULT
             self.assertEqual(cell.fg, wanted, "column %d" % column)
             self.assertIsNone(cell.bg, "column %d" % column)
 
@@ -172,7 +173,7 @@ class ErrorPathTest(unittest.TestCase):
             text = pane.text()
             self.assertEqual(text, ["", "", self.MESSAGE] + [""] * 22, "\n".join(text))
             for cell in pane.cells()[2][: len(self.MESSAGE)]:
-                self.assertEqual((cell.fg, cell.bg), (LIGHT_GREY, BLACK_BACKGROUND))
+                self.assertEqual((cell.fg, cell.bg), (DEFAULT, DEFAULT))
             self.assertEqual(pane.cursor(), (1, 4))
 
     def test_with_stdout_redirected_the_screen_is_still_cleared(self):
@@ -184,6 +185,46 @@ class ErrorPathTest(unittest.TestCase):
             self.assertEqual(pane.cursor(), (1, 1))
             with open(out, "rb") as handle:
                 self.assertEqual(handle.read(), ("\n\n%s\n" % self.MESSAGE).encode())
+
+
+@unittest.skipUnless(tmux_available(), "tmux is not installed")
+class NamesOnTheScreenTest(unittest.TestCase):
+    NAME = "x\x1b]2;owned\a"
+
+    def test_a_name_in_an_error_message_is_shown_not_obeyed(self):
+        with TmuxPane() as pane:
+            status = pane.run([BINARY, self.NAME, "src", "dst"], start_row=13,
+                              capture=True)
+            self.assertEqual(status, 1)
+            text = pane.text()
+            self.assertEqual(text[2], "ERROR: unable to open x?]2;owned? in main",
+                             "\n".join(text))
+            self.assertNotEqual(pane.display("#{pane_title}"), "owned")
+            self.assertEqual(pane.display("#{window_bell_flag}"), "0")
+            raw = pane.raw()
+            self.assertNotIn(b"\a", raw)
+            self.assertNotIn(b"\x1b]", raw)
+
+    def test_into_a_file_the_name_keeps_its_bytes(self):
+        with TmuxPane() as pane:
+            out = pane.path("out.txt")
+            status = pane.run([BINARY, self.NAME, "src", "dst"], start_row=13, stdout=out)
+            self.assertEqual(status, 1)
+            with open(out, "rb") as handle:
+                self.assertEqual(handle.read(),
+                                 b"\n\nERROR: unable to open x\x1b]2;owned\a in main\n")
+
+    def test_the_program_name_in_the_usage_text_is_shown_not_obeyed(self):
+        with TmuxPane() as pane:
+            program = pane.path("prog\x1b[31m")
+            os.symlink(BINARY, program)
+            status = pane.run([program], start_row=1)
+            self.assertEqual(status, 1)
+            text = pane.text()
+            shown = program.replace("\x1b", "?")
+            row = next(i for i, r in enumerate(text) if r.strip() == shown)
+            for cell in pane.cells()[row]:
+                self.assertIsNone(cell.fg)
 
 
 @unittest.skipUnless(tmux_available(), "tmux is not installed")

@@ -10,6 +10,9 @@ the pane: its text, the colours of its cells and where the cursor is.
         cells = pane.cells()          # 25 lists of Cell (char, fg, bg, blink)
         column, row = pane.cursor()   # 1-based
 
+With capture=True, run() also keeps every byte written to the pane: pane.raw() returns
+them once the run has ended (what the script itself wrote included).
+
 Only the Python standard library and the tmux binary are needed; tmux_available() tells
 whether the tests can run at all.
 """
@@ -125,6 +128,7 @@ class TmuxPane:
         prefix: Sequence[str] = (),
         mark: bool = False,
         timeout: float = 20.0,
+        capture: bool = False,
     ) -> int:
         """Runs argv with the cursor in column 1 of `start_row`, waits for it to end and
         returns its exit status (128 + n when signal n ended it). `stdout` redirects
@@ -139,7 +143,8 @@ class TmuxPane:
         lines += [command, "echo $? >%s" % shlex.quote(self.path("status"))]
         if after is not None:
             lines.append("printf %%s %s" % shlex.quote(after))
-        return self.run_script(lines, start_row=start_row, env=env, timeout=timeout)
+        return self.run_script(lines, start_row=start_row, env=env, timeout=timeout,
+                               capture=capture)
 
     def run_script(
         self,
@@ -148,6 +153,7 @@ class TmuxPane:
         env: Optional[Dict[str, Optional[str]]] = None,
         timeout: float = 20.0,
         while_running=None,
+        capture: bool = False,
     ) -> int:
         """Runs shell lines as run() does; the script is expected to write the status to
         path("status"). `while_running(pane)` is called once the script has started."""
@@ -170,6 +176,9 @@ class TmuxPane:
         size = self.display("#{pane_width}x#{pane_height}")
         if size != "%dx%d" % (self.columns, self.rows):
             raise AssertionError("pane is %s, not %dx%d" % (size, self.columns, self.rows))
+        if capture:
+            self._tmux("pipe-pane", "-O", "-t", "main",
+                       "cat >>%s" % shlex.quote(self.path("raw")))
         open(self.path("go"), "w").close()
         if while_running is not None:
             while_running(self)
@@ -180,6 +189,23 @@ class TmuxPane:
             time.sleep(0.02)
         with open(self.path("status")) as handle:
             return int(handle.read().strip())
+
+    def raw(self) -> bytes:
+        """Every byte written to the pane since the script started (run with capture)."""
+        self._tmux("pipe-pane", "-t", "main")  # closes the pipe
+        # The pipe's reader may still be writing what it got: wait until the file holds
+        # still.
+        path = self.path("raw")
+        deadline = time.monotonic() + 5
+        size = -1
+        while time.monotonic() < deadline:
+            current = os.path.getsize(path) if os.path.exists(path) else 0
+            if current == size:
+                break
+            size = current
+            time.sleep(0.2)
+        with open(path, "rb") as handle:
+            return handle.read()
 
     def wait_for_file(self, name: str, timeout: float = 10.0) -> None:
         deadline = time.monotonic() + timeout
