@@ -553,99 +553,156 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
   return cursor_;
 }
 
-bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
-  const LiteralScanner& literals = tables_->literals();
-  const PairInfo* const pairs = tables_->pairs();
-  const uint8_t* const replaceText = tables_->replaceText();
-  const uint8_t* const text = text_;
-  const size_t textEnd = textEnd_;
-  const size_t start = cursor_;
-  // The loop's values stay in locals, the output pointer too, so that the
-  // compiler keeps them in registers; the sink learns of the output before
-  // anything else may look at it.
-  size_t cursor = cursor_;
-  uint8_t* out = sink_->data() + sink_->used();
-  uint8_t* const outEnd = sink_->data() + sink_->capacity();
-  uint64_t checks = 0;
-  uint64_t compared = 0;
-  size_t batched = 0;
-  bool any = false;
-  // Without a listener the replacements are only counted.
-  const bool telling = onBatch_ != nullptr;
-  uint64_t matches = 0;
-  uint64_t words[kMarkWords];
-  for (size_t from = cursor; from < decideEnd;) {
-    const size_t count = std::min(decideEnd - from, kMarkWords * 64);
-    literals.mark(text, from, count, words);
-    for (size_t w = 0; w * 64 < count; ++w) {
-      const size_t group = from + w * 64;
-      uint64_t bits = words[w];
-      // Candidates inside the last match drop out.
-      if (cursor > group) {
-        bits = cursor - group >= 64 ? 0
-                                    : bits & (~uint64_t{0} << (cursor - group));
+// The literal walk of one stretch: the loop's values, the output pointer
+// among them, live in one object whose steps are inlined into run(), so that
+// the compiler keeps them in registers; the sink learns of the output before
+// anything else may look at it.
+class BlockWalker::LiteralWalk {
+ public:
+  enum class End { kDone, kStopped, kTooCostly };
+
+  explicit LiteralWalk(BlockWalker& walker)
+      : walker_(walker),
+        literals_(walker.tables_->literals()),
+        pairs_(walker.tables_->pairs()),
+        replaceText_(walker.tables_->replaceText()),
+        text_(walker.text_),
+        textEnd_(walker.textEnd_),
+        start_(walker.cursor_),
+        cursor_(walker.cursor_),
+        out_(walker.sink_->data() + walker.sink_->used()),
+        outEnd_(walker.sink_->data() + walker.sink_->capacity()),
+        telling_(walker.onBatch_ != nullptr) {}
+
+  // Walks to decideEnd, or stops where the output is full, or gives up where
+  // the checks cost too much; leaves the walker's cursor where it ended.
+  End run(size_t decideEnd) {
+    End end = End::kDone;
+    for (size_t from = cursor_; from < decideEnd && end == End::kDone;) {
+      const size_t count = std::min(decideEnd - from, kMarkWords * 64);
+      literals_.mark(text_, from, count, words_);
+      for (size_t w = 0; w * 64 < count && end == End::kDone; ++w) {
+        end = takeGroup(from + w * 64, words_[w]);
       }
-      while (bits != 0) {
-        const size_t position =
-            group + static_cast<size_t>(__builtin_ctzll(bits));
-        bits &= bits - 1;
-        const int32_t winner =
-            literals.check(text, position, textEnd, &compared);
-        if (winner < 0) {
-          // More failed checks than an automaton's steps would cost: dense
-          // candidates, or long strings that nearly match again and again.
-          // A match costs no more than the bytes it covers.
-          const uint64_t covered = position - start;
-          if (++checks > covered / 8 + 1024 || compared > 4 * covered + 8192) {
-            sink_->setUsed(static_cast<size_t>(out - sink_->data()));
-            cursor_ = cursor;
-            finishLiterals(telling, batched, matches);
-            literalsPay_ = false;
-            walksWithoutLiterals_ = 0;
-            return false;
-          }
-          continue;
-        }
-        const PairInfo pair = pairs[winner];
-        const size_t gap = position - cursor;
-        if (out + gap + pair.replaceLength <= outEnd) {
-          // Both are mostly short: moves of a fixed size, no calls.
-          copyBytes(out, text + cursor, gap);
-          out += gap;
-          copyBytes(out, replaceText + pair.replaceOffset, pair.replaceLength);
-          out += pair.replaceLength;
-        } else {
-          sink_->setUsed(static_cast<size_t>(out - sink_->data()));
-          if (sink_->keeps()) {
-            stopped_ = true;
-            cursor_ = cursor;
-            finishLiterals(telling, batched, matches);
-            return true;
-          }
-          sink_->append(text + cursor, gap);
-          sink_->append(replaceText + pair.replaceOffset, pair.replaceLength);
-          out = sink_->data() + sink_->used();
-        }
-        any = true;
-        ++matches;
-        if (telling) {
-          callbackBatch_[batched++] = winner;
-          if (batched == kCallbackBatch) {
-            tellReplacements(batched);
-            batched = 0;
-          }
-        }
-        cursor = position + pair.searchLength;
-        bits = cursor - group >= 64 ? 0
-                                    : bits & (~uint64_t{0} << (cursor - group));
-      }
+      from = std::max(from + count, cursor_);
     }
-    from = std::max(from + count, cursor);
+    walker_.sink_->setUsed(static_cast<size_t>(out_ - walker_.sink_->data()));
+    walker_.cursor_ = cursor_;
+    if (telling_) {
+      walker_.tellReplacements(batched_);
+    } else {
+      walker_.replacements_ += static_cast<int64_t>(matches_);
+    }
+    return end;
   }
-  sink_->setUsed(static_cast<size_t>(out - sink_->data()));
-  cursor_ = cursor;
-  finishLiterals(telling, batched, matches);
-  if (!any && identity != nullptr) {
+
+  bool matched() const { return matches_ > 0; }
+
+ private:
+  // The candidates of one group of 64 positions, each checked and, when a
+  // string starts there, replaced.
+  [[gnu::always_inline]] End takeGroup(size_t group, uint64_t bits) {
+    // Candidates inside the last match drop out.
+    bits = dropBefore(bits, group);
+    while (bits != 0) {
+      const size_t position =
+          group + static_cast<size_t>(__builtin_ctzll(bits));
+      bits &= bits - 1;
+      const int32_t winner =
+          literals_.check(text_, position, textEnd_, &compared_);
+      if (winner < 0) {
+        // More failed checks than an automaton's steps would cost: dense
+        // candidates, or long strings that nearly match again and again. A
+        // match costs no more than the bytes it covers.
+        const uint64_t covered = position - start_;
+        if (++checks_ > covered / 8 + 1024 || compared_ > 4 * covered + 8192) {
+          return End::kTooCostly;
+        }
+        continue;
+      }
+      const PairInfo pair = pairs_[winner];
+      if (!emit(position, pair)) {
+        return End::kStopped;
+      }
+      ++matches_;
+      if (telling_) {
+        walker_.callbackBatch_[batched_++] = winner;
+        if (batched_ == kCallbackBatch) {
+          walker_.tellReplacements(batched_);
+          batched_ = 0;
+        }
+      }
+      cursor_ = position + pair.searchLength;
+      bits = dropBefore(bits, group);
+    }
+    return End::kDone;
+  }
+
+  [[gnu::always_inline]] uint64_t dropBefore(uint64_t bits,
+                                             size_t group) const {
+    if (cursor_ <= group) {
+      return bits;
+    }
+    return cursor_ - group >= 64 ? 0
+                                 : bits & (~uint64_t{0} << (cursor_ - group));
+  }
+
+  // Writes the gap before the match and its replacement; false when the
+  // output keeps its bytes and has no room.
+  [[gnu::always_inline]] bool emit(size_t position, const PairInfo& pair) {
+    const size_t gap = position - cursor_;
+    if (out_ + gap + pair.replaceLength <= outEnd_) {
+      // Both are mostly short: moves of a fixed size, no calls.
+      copyBytes(out_, text_ + cursor_, gap);
+      out_ += gap;
+      copyBytes(out_, replaceText_ + pair.replaceOffset, pair.replaceLength);
+      out_ += pair.replaceLength;
+      return true;
+    }
+    OutputSink& sink = *walker_.sink_;
+    sink.setUsed(static_cast<size_t>(out_ - sink.data()));
+    if (sink.keeps()) {
+      walker_.stopped_ = true;
+      return false;
+    }
+    sink.append(text_ + cursor_, gap);
+    sink.append(replaceText_ + pair.replaceOffset, pair.replaceLength);
+    out_ = sink.data() + sink.used();
+    return true;
+  }
+
+  BlockWalker& walker_;
+  const LiteralScanner& literals_;
+  const PairInfo* const pairs_;
+  const uint8_t* const replaceText_;
+  const uint8_t* const text_;
+  const size_t textEnd_;
+  const size_t start_;
+  size_t cursor_;
+  uint8_t* out_;
+  uint8_t* const outEnd_;
+  // Without a listener the replacements are only counted.
+  const bool telling_;
+  size_t batched_ = 0;
+  uint64_t matches_ = 0;
+  uint64_t checks_ = 0;
+  uint64_t compared_ = 0;
+  uint64_t words_[kMarkWords];
+};
+
+bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
+  LiteralWalk walk(*this);
+  switch (walk.run(decideEnd)) {
+    case LiteralWalk::End::kTooCostly:
+      literalsPay_ = false;
+      walksWithoutLiterals_ = 0;
+      return false;
+    case LiteralWalk::End::kStopped:
+      return true;
+    case LiteralWalk::End::kDone:
+      break;
+  }
+  if (!walk.matched() && identity != nullptr) {
     // Nothing was written: the output is the text itself.
     *identity = true;
     cursor_ = decideEnd;
@@ -683,15 +740,6 @@ void BlockWalker::walkTranslated(size_t decideEnd) {
     }
     sink_->setUsed(sink_->used() + count);
     cursor_ += count;
-  }
-}
-
-void BlockWalker::finishLiterals(bool telling, size_t batched,
-                                 uint64_t matches) {
-  if (telling) {
-    tellReplacements(batched);
-  } else {
-    replacements_ += static_cast<int64_t>(matches);
   }
 }
 

@@ -137,6 +137,7 @@ class BlockWalker {
  private:
   template <bool kStates, bool kGuess>
   class ChunkWalk;
+  class LiteralWalk;
 
   size_t walkFrom(const uint8_t* text, size_t cursor, size_t decideEnd,
                   size_t textEnd, bool* identity);
@@ -147,9 +148,6 @@ class BlockWalker {
   // The walk of a table of one-byte strings with one-byte replacements: every
   // byte translated.
   void walkTranslated(size_t decideEnd);
-  // Tells the last batch of a literal walk, or counts its matches when
-  // nobody listens.
-  void finishLiterals(bool telling, size_t batched, uint64_t matches);
   void walkRegion(size_t begin, size_t end, size_t decideEnd);
   template <bool kStates, bool kGuess>
   void walkChunk(size_t scanBegin, size_t scanEnd);
