@@ -58,7 +58,7 @@ bool LiteralScanner::build(const std::string_view* searches, int32_t count) {
     if (n == kMaxStrings || s.size() > kMaxLength) {
       return false;
     }
-    strings_[n] = String{offset, static_cast<uint32_t>(s.size()), i, 0};
+    strings_[n] = String{offset, static_cast<uint32_t>(s.size()), i, 0, 0, 0};
     for (const char c : s) {
       folded_[offset++] = foldAscii(c);
     }
@@ -102,7 +102,17 @@ bool LiteralScanner::build(const std::string_view* searches, int32_t count) {
             string.bucket);
     }
   }
+  for (int k = 0; k < n; ++k) {
+    String& string = strings_[k];
+    const size_t length = std::min<size_t>(string.length, 8);
+    string.head = literal_scanner_detail::loadLittle64(folded_ + string.offset);
+    string.headMask =
+        length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+    string.head &= string.headMask;
+  }
   stringCount_ = n;
+  filterDecides_ =
+      n == 1 && strings_[0].length <= static_cast<uint32_t>(masks_.length);
   kernel_ = Kernel::kAvx2;
   setKernel(kernel_);
   return true;

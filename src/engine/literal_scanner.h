@@ -79,6 +79,11 @@ class LiteralScanner {
     uint32_t length;
     int32_t winner;
     uint8_t bucket;  // bit
+    // The first eight folded bytes (fewer, zero-padded, for a shorter string)
+    // and the mask of those that belong to it: most strings are checked with
+    // one compare.
+    uint64_t head;
+    uint64_t headMask;
   };
 
   void pickMarker();
@@ -86,6 +91,9 @@ class LiteralScanner {
   Masks masks_ = {};
   String strings_[kMaxStrings] = {};
   int stringCount_ = 0;
+  // A table of one string no longer than the fingerprint: the filter, exact
+  // for one string, has checked it all.
+  bool filterDecides_ = false;
   uint8_t folded_[kMaxStrings * kMaxLength + 8] = {};
   Kernel kernel_ = Kernel::kScalar;
   Marker marker_ = nullptr;
@@ -123,9 +131,14 @@ inline uint64_t foldWord(uint64_t x) {
 
 inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
                                      size_t textEnd, uint64_t* compared) const {
+  using literal_scanner_detail::foldWord;
+  using literal_scanner_detail::loadLittle64;
   const size_t room = textEnd - position;
   if (room < static_cast<size_t>(masks_.length)) {
     return -1;
+  }
+  if (filterDecides_) {
+    return strings_[0].winner;
   }
   // With one string the filter has said all the buckets can say.
   uint8_t buckets = 0xff;
@@ -137,23 +150,26 @@ inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
   }
   // The first string that matches is the longest one there, and of
   // case-equal ones the first in the table.
+  const uint64_t head = foldWord(loadLittle64(text + position));
   for (int k = 0; k < stringCount_; ++k) {
     const String& string = strings_[k];
     if ((string.bucket & buckets) == 0 || string.length > room) {
       continue;
     }
-    const uint8_t* want = folded_ + string.offset;
-    const uint8_t* got = text + position;
-    size_t left = string.length;
+    *compared += 8;
+    if (((head ^ string.head) & string.headMask) != 0) {
+      continue;
+    }
+    // The rest, eight bytes at a time.
+    const uint8_t* want = folded_ + string.offset + 8;
+    const uint8_t* got = text + position + 8;
+    size_t left = string.length > 8 ? string.length - 8 : 0;
     bool same = true;
     while (same && left > 0) {
       const size_t n = std::min<size_t>(left, 8);
       const uint64_t mask =
           n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-      same = ((literal_scanner_detail::foldWord(
-                   literal_scanner_detail::loadLittle64(got)) ^
-               literal_scanner_detail::loadLittle64(want)) &
-              mask) == 0;
+      same = ((foldWord(loadLittle64(got)) ^ loadLittle64(want)) & mask) == 0;
       *compared += n;
       got += n;
       want += n;
