@@ -114,6 +114,24 @@ void expectSameOnEveryThreadCount(const std::vector<Pair>& pairs,
   }
 }
 
+// CSV-like text: a one-byte match every few bytes.
+std::string semicolons() {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) {
+    text += i % 7 == 0 ? "aa;" : "xyz;";
+  }
+  return text;
+}
+
+// More pairs than the literal scanner takes, so that the automaton walks.
+std::vector<Pair> automatonPairs() {
+  std::vector<Pair> pairs = {{"xyz;", "Q"}, {";", ",,"}, {"a", ""}};
+  for (int i = 0; i < 40; ++i) {
+    pairs.push_back(Pair{std::string("w") + std::to_string(i), "z"});
+  }
+  return pairs;
+}
+
 TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
   struct Row {
     const char* name;
@@ -151,6 +169,12 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
        std::string(4096 * 3 - 3, 'x') + "abc",
        4096},
       {"no match at all", {{"never", "x"}}, as, 4096},
+      {"one byte for one byte everywhere",
+       {{";", ","}, {"a", "b"}},
+       semicolons(),
+       4096},
+      {"the same in short blocks", {{";", ","}, {"a", "b"}}, semicolons(), 7},
+      {"a table for the automaton", automatonPairs(), semicolons(), 4096},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -201,19 +225,10 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
   }
 }
 
-// More pairs than the literal scanner takes, so that the automaton walks.
-std::vector<Pair> manyPairs() {
-  std::vector<Pair> pairs = {{"ab", "x"}, {"b", "yy"}};
-  for (int i = 0; i < 40; ++i) {
-    pairs.push_back(Pair{std::string("w") + std::to_string(i), "z"});
-  }
-  return pairs;
-}
-
 TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
   // Small enough for the literal scanner, and a table of an automaton.
   for (const std::vector<Pair>& pairs :
-       {std::vector<Pair>{{"ab", "x"}, {"b", "yy"}}, manyPairs()}) {
+       {std::vector<Pair>{{"ab", "x"}, {"b", "yy"}}, automatonPairs()}) {
     std::string source;
     for (int i = 0; i < 30000; ++i) {
       source += i % 3 ? "ab" : "b";
