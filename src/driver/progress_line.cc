@@ -46,6 +46,19 @@ void ProgressLine::onBatch(void* context, const int32_t* pairIndexes,
   }
 }
 
+void ProgressLine::onCount(void* context, int64_t count, int32_t last) {
+  ProgressLine& line = *static_cast<ProgressLine*>(context);
+  line.replacements_ += count;
+  if (line.visible_ && count > 0 && line.console_.frameDue()) {
+    line.draw(last);
+  }
+}
+
+bool ProgressLine::everyOne(void* context) {
+  const ProgressLine& line = *static_cast<const ProgressLine*>(context);
+  return line.visible_ && line.console_.drawsEveryFrame();
+}
+
 void ProgressLine::replaced(int32_t pairIndex) {
   ++replacements_;
   if (visible_ && console_.frameDue()) {

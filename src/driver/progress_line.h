@@ -32,6 +32,13 @@ class ProgressLine {
   // Counts and shows `count` replacements in source order, in the form the
   // block engine calls back.
   static void onBatch(void* context, const int32_t* pairIndexes, int32_t count);
+  // Counts `count` replacements whose last was by the pair at `last`, shown
+  // if a frame is due; for when everyOne says the frames would wipe each
+  // other before any reaches the terminal.
+  static void onCount(void* context, int64_t count, int32_t last);
+  // True while every frame reaches the terminal, so that each replacement
+  // has to be told.
+  static bool everyOne(void* context);
 
   int64_t replacements() const { return replacements_; }
   // False when no terminal shows the line: the replacements need then only

@@ -66,9 +66,14 @@ int runReplacementPhase(const char* srceName, const char* destName,
     // that may be the same pipe.
     std::fflush(stdout);
     destination = openDestination(destName, srceName, sourceInfo);
-    result = replacer->runBatched(
-        source, destination,
-        progress.visible() ? ProgressLine::onBatch : nullptr, &progress);
+    ReplaceListener listener;
+    if (progress.visible()) {
+      listener.onBatch = ProgressLine::onBatch;
+      listener.onCount = ProgressLine::onCount;
+      listener.everyOne = ProgressLine::everyOne;
+    }
+    listener.context = &progress;
+    result = replacer->run(source, destination, listener);
   }
   clearStatusLine(console);
   console.printOut("%s", countLineText(result.replacements).text);

@@ -152,15 +152,15 @@ bool BlockPipeline::prime(int sourceFd) {
   return first.block.length > 0;
 }
 
-BlockReplaceResult BlockPipeline::run(int destFd, ReplaceBatchCallback onBatch,
-                                      void* context) {
+BlockReplaceResult BlockPipeline::run(int destFd,
+                                      const ReplaceListener& listener) {
   destination_.open(destFd, staging_);
-  onBatch_ = onBatch;
-  context_ = context;
+  onBatch_ = listener.onBatch;
+  context_ = listener.context;
   replacements_ = 0;
   sink_.attach(output_, sink_.capacity(), &destination_);
   walker_.setOutput(&sink_);
-  walker_.setCallback(onBatch, context);
+  walker_.setListener(listener);
   walker_.setReplacements(0);
   if (slots_ == nullptr || slots_[0].state != Slot::State::kPrimed) {
     return BlockReplaceResult{0, readFailed_, false};
@@ -332,7 +332,10 @@ void BlockPipeline::walkAhead(Worker& worker, Slot& slot) {
   slot.outputUsed = 0;
   worker.sink.attach(slot.output, outputCapacity_, nullptr);
   worker.walker.setOutput(&worker.sink);
-  worker.walker.setCallback(onBatch_ != nullptr ? keepIndexes : nullptr, &slot);
+  ReplaceListener keeper;
+  keeper.onBatch = onBatch_ != nullptr ? keepIndexes : nullptr;
+  keeper.context = &slot;
+  worker.walker.setListener(keeper);
   worker.walker.setReplacements(0);
   slot.exit = block.decideEnd > 0
                   ? worker.walker.walkAhead(block.text, block.decideEnd,

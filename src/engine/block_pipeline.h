@@ -44,11 +44,10 @@ class BlockPipeline {
 
   // Streams the source after prime to its end into destFd with every
   // replacement made, telling the replacements in source order through
-  // onBatch (which may be null: then only counted). Starts the worker threads
+  // the listener. Starts the worker threads
   // and ends them before it returns; a thread that cannot be started is not
   // an error, the run goes on with fewer.
-  BlockReplaceResult run(int destFd, ReplaceBatchCallback onBatch,
-                         void* context);
+  BlockReplaceResult run(int destFd, const ReplaceListener& listener);
 
  private:
   struct Slot;

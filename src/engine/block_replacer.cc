@@ -130,12 +130,11 @@ bool BlockReplacer::prime(int sourceFd) {
   return primed_;
 }
 
-BlockReplaceResult BlockReplacer::runBatched(int sourceFd, int destFd,
-                                             ReplaceBatchCallback onBatch,
-                                             void* context) {
+BlockReplaceResult BlockReplacer::run(int sourceFd, int destFd,
+                                      const ReplaceListener& listener) {
   if (!primed_ && !prime(sourceFd)) {
     return BlockReplaceResult{0, pipeline_.readFailed(), false};
   }
   primed_ = false;
-  return pipeline_.run(destFd, onBatch, context);
+  return pipeline_.run(destFd, listener);
 }

@@ -48,7 +48,15 @@ class BlockReplacer {
   // destination with every replacement made and telling the replacements in
   // source order, in batches, through onBatch (which may be null).
   BlockReplaceResult runBatched(int sourceFd, int destFd,
-                                ReplaceBatchCallback onBatch, void* context);
+                                ReplaceBatchCallback onBatch, void* context) {
+    ReplaceListener listener;
+    listener.onBatch = onBatch;
+    listener.context = context;
+    return run(sourceFd, destFd, listener);
+  }
+  // The same, telling `listener`.
+  BlockReplaceResult run(int sourceFd, int destFd,
+                         const ReplaceListener& listener);
 
   // The parts, for tests and benchmarks.
   FastMatcher& matcher() { return tables_.matcher(); }

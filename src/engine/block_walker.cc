@@ -714,6 +714,16 @@ bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
   return true;
 }
 
+int32_t BlockWalker::lastTranslated(const uint8_t* text, size_t count) const {
+  const ByteTranslator& translator = tables_->translator();
+  for (size_t i = count; i > 0; --i) {
+    if (translator.matches()[text[i - 1]]) {
+      return translator.winners()[text[i - 1]];
+    }
+  }
+  return -1;
+}
+
 void BlockWalker::walkTranslated(size_t decideEnd) {
   const ByteTranslator& translator = tables_->translator();
   const bool telling = onBatch_ != nullptr;
@@ -728,12 +738,23 @@ void BlockWalker::walkTranslated(size_t decideEnd) {
     }
     uint8_t* const out = sink_->data() + sink_->used();
     size_t count = std::min(decideEnd - cursor_, room);
-    if (telling) {
-      // The replacements are told in order, a batch's worth of bytes at a
-      // time.
-      count = std::min(count, kCallbackBatch);
-      tellReplacements(translator.translateTelling(text_ + cursor_, out, count,
-                                                   callbackBatch_));
+    if (telling && onCount_ != nullptr && !everyOne_(context_)) {
+      // Only the count and the last: a stretch goes out without a look at
+      // each replacement.
+      count = std::min(count, kCountedStretch);
+      const uint64_t replaced =
+          translator.translate(text_ + cursor_, out, count);
+      if (replaced > 0) {
+        onCount_(context_, static_cast<int64_t>(replaced),
+                 lastTranslated(text_ + cursor_, count));
+      }
+      replacements_ += static_cast<int64_t>(replaced);
+    } else if (telling) {
+      // The replacements are told in order, a batch at a time.
+      size_t told = 0;
+      count = translator.translateTelling(
+          text_ + cursor_, out, count, callbackBatch_, kCallbackBatch, &told);
+      tellReplacements(told);
     } else {
       replacements_ += static_cast<int64_t>(
           translator.translate(text_ + cursor_, out, count));

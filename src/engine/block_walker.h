@@ -19,6 +19,18 @@
 using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
                                       int32_t count);
 
+// Who is told of the replacements: in batches of their table indexes, in
+// source order; or, where the engine would have to look the indexes up one by
+// one and `everyOne` says the listener needs them no more, only how many there
+// were and the table index of the last (onCount). Null callbacks: not told,
+// or only in batches; a null onBatch: the replacements are only counted.
+struct ReplaceListener {
+  ReplaceBatchCallback onBatch = nullptr;
+  void (*onCount)(void* context, int64_t count, int32_t last) = nullptr;
+  bool (*everyOne)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // The destination file, written in whole pages: every write starts at a page
 // boundary of the file and, but for the last, holds whole pages, the bytes
 // short of a page waiting in a page of their own. The kernel copies into the
@@ -107,9 +119,11 @@ class BlockWalker {
 
   // Where the next walks write and whom they tell, and the count they add to.
   void setOutput(OutputSink* sink) { sink_ = sink; }
-  void setCallback(ReplaceBatchCallback onBatch, void* context) {
-    onBatch_ = onBatch;
-    context_ = context;
+  void setListener(const ReplaceListener& listener) {
+    onBatch_ = listener.onBatch;
+    onCount_ = listener.onCount;
+    everyOne_ = listener.everyOne;
+    context_ = listener.context;
   }
   int64_t replacements() const { return replacements_; }
   void setReplacements(int64_t replacements) { replacements_ = replacements; }
@@ -148,6 +162,11 @@ class BlockWalker {
   // The walk of a table of one-byte strings with one-byte replacements: every
   // byte translated.
   void walkTranslated(size_t decideEnd);
+  // The table index of the last search byte among `count` bytes of text.
+  int32_t lastTranslated(const uint8_t* text, size_t count) const;
+  // How many bytes a translation without a look at each replacement takes
+  // between two counts.
+  static constexpr size_t kCountedStretch = 64 * 1024;
   void walkRegion(size_t begin, size_t end, size_t decideEnd);
   template <bool kStates, bool kGuess>
   void walkChunk(size_t scanBegin, size_t scanEnd);
@@ -163,6 +182,8 @@ class BlockWalker {
   const ReplaceTables* tables_ = nullptr;
   OutputSink* sink_ = nullptr;
   ReplaceBatchCallback onBatch_ = nullptr;
+  void (*onCount_)(void* context, int64_t count, int32_t last) = nullptr;
+  bool (*everyOne_)(void* context) = nullptr;
   void* context_ = nullptr;
   int64_t replacements_ = 0;
 

@@ -61,26 +61,16 @@ void ByteTranslator::setKernel(Kernel kernel) {
 
 void ByteTranslator::pickTranslator() {
   translator_ = translateByTable;
+  teller_ = tellByTable;
 #if defined(__x86_64__)
   if (kernel_ == Kernel::kAvx2) {
     translator_ = avx2ByteTranslator();
+    teller_ = avx2ByteTeller();
   } else if (kernel_ == Kernel::kSse2) {
     translator_ = sse2ByteTranslator();
+    teller_ = sse2ByteTeller();
   }
 #endif
-}
-
-uint64_t ByteTranslator::translateTelling(const uint8_t* in, uint8_t* out,
-                                          size_t count,
-                                          int32_t* indexes) const {
-  uint64_t replaced = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t b = in[i];
-    out[i] = map_[b];
-    indexes[replaced] = winner_[b];
-    replaced += matches_[b];
-  }
-  return replaced;
 }
 
 uint64_t ByteTranslator::translateByTable(const ByteTranslator& table,
@@ -92,4 +82,20 @@ uint64_t ByteTranslator::translateByTable(const ByteTranslator& table,
     replaced += table.matches_[in[i]];
   }
   return replaced;
+}
+
+size_t ByteTranslator::tellByTable(const ByteTranslator& table,
+                                   const uint8_t* in, uint8_t* out,
+                                   size_t count, int32_t* indexes, size_t room,
+                                   size_t* told) {
+  size_t n = 0;
+  size_t i = 0;
+  for (; i < count && n < room; ++i) {
+    const uint8_t b = in[i];
+    out[i] = table.map_[b];
+    indexes[n] = table.winner_[b];
+    n += table.matches_[b];
+  }
+  *told = n;
+  return i;
 }

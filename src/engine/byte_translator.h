@@ -37,14 +37,22 @@ class ByteTranslator {
     return translator_(*this, in, out, count);
   }
   // The same, appending the table index of each replacement, in order, to
-  // `indexes` (room for count of them).
-  uint64_t translateTelling(const uint8_t* in, uint8_t* out, size_t count,
-                            int32_t* indexes) const;
+  // `indexes`, until `count` bytes are done or `room` indexes told (room at
+  // least kMinRoom). Returns the bytes done; *told is the indexes appended.
+  static constexpr size_t kMinRoom = 64;
+  size_t translateTelling(const uint8_t* in, uint8_t* out, size_t count,
+                          int32_t* indexes, size_t room, size_t* told) const {
+    return teller_(*this, in, out, count, indexes, room, told);
+  }
 
-  // Byte by byte through the table: the scalar kernel, and the kernels' ends.
+  // Byte by byte through the table: the scalar kernels, and the kernels'
+  // ends.
   static uint64_t translateByTable(const ByteTranslator& table,
                                    const uint8_t* in, uint8_t* out,
                                    size_t count);
+  static size_t tellByTable(const ByteTranslator& table, const uint8_t* in,
+                            uint8_t* out, size_t count, int32_t* indexes,
+                            size_t room, size_t* told);
 
   // For the kernels: the search bytes, each with its replacement.
   struct Bytes {
@@ -55,11 +63,16 @@ class ByteTranslator {
   using Translator = uint64_t (*)(const ByteTranslator& table,
                                   const uint8_t* in, uint8_t* out,
                                   size_t count);
+  using Teller = size_t (*)(const ByteTranslator& table, const uint8_t* in,
+                            uint8_t* out, size_t count, int32_t* indexes,
+                            size_t room, size_t* told);
   const Bytes& bytes() const { return bytes_; }
   // Every byte's replacement (itself when it is none), and whether it is a
   // search byte.
   const uint8_t* map() const { return map_; }
   const uint8_t* matches() const { return matches_; }
+  // Every byte's table index, -1 for none.
+  const int32_t* winners() const { return winner_; }
 
  private:
   void pickTranslator();
@@ -71,6 +84,7 @@ class ByteTranslator {
   Bytes bytes_ = {};
   Kernel kernel_ = Kernel::kScalar;
   Translator translator_ = nullptr;
+  Teller teller_ = nullptr;
 };
 
 #endif  // ENGINE_BYTE_TRANSLATOR_H_

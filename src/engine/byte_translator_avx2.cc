@@ -34,7 +34,16 @@ uint64_t translateAvx2(const ByteTranslator& table, const uint8_t* in,
   return translateVectors<Avx2>(table, in, out, count);
 }
 
+size_t tellAvx2(const ByteTranslator& table, const uint8_t* in, uint8_t* out,
+                size_t count, int32_t* indexes, size_t room, size_t* told) {
+  return tellVectors<Avx2>(table, in, out, count, indexes, room, told);
+}
+
 }  // namespace
+
+ByteTranslator::Teller avx2ByteTeller() {
+  return tellAvx2;
+}
 
 ByteTranslator::Translator avx2ByteTranslator() {
   return translateAvx2;

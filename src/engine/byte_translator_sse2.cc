@@ -34,7 +34,16 @@ uint64_t translateSse2(const ByteTranslator& table, const uint8_t* in,
   return translateVectors<Sse2>(table, in, out, count);
 }
 
+size_t tellSse2(const ByteTranslator& table, const uint8_t* in, uint8_t* out,
+                size_t count, int32_t* indexes, size_t room, size_t* told) {
+  return tellVectors<Sse2>(table, in, out, count, indexes, room, told);
+}
+
 }  // namespace
+
+ByteTranslator::Teller sse2ByteTeller() {
+  return tellSse2;
+}
 
 ByteTranslator::Translator sse2ByteTranslator() {
   return translateSse2;

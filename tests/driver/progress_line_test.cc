@@ -188,6 +188,57 @@ TEST(ProgressLineTest, WhileFewFramesAreDrawnEachReachesTheTerminalInOrder) {
   EXPECT_EQ(seen, expected);
 }
 
+int64_t steppedNow = 0;
+int64_t steppedClock() {
+  return steppedNow;
+}
+
+// Counts come only once frames would wipe each other: the count goes on from
+// the batches, and a paced frame names the pair the count named.
+TEST(ProgressLineTest, CountsAfterTheBurstShowTheLastReplacement) {
+  const char* searches[] = {"category", "cat"};
+  const char* replaces[] = {"group", "dog"};
+  PipeTerminal terminal;
+  steppedNow = 0;
+  std::unique_ptr<Console> console(Console::openOnTerminal(
+      terminal.writeFd, stdout, {.clock = steppedClock}));
+  ASSERT_NE(console, nullptr);
+  {
+    ProgressLine line(*console, searches, replaces, 2);
+    // With the clock standing still the burst is used up after its frames;
+    // half a second later a paced frame is due.
+    std::vector<int32_t> many(100, 1);
+    ProgressLine::onBatch(&line, many.data(),
+                          static_cast<int32_t>(many.size()));
+    EXPECT_FALSE(ProgressLine::everyOne(&line));
+    steppedNow = 500000000;
+    // The console asks the clock only every so many calls.
+    for (int k = 0; k < 1000; ++k) {
+      ProgressLine::onCount(&line, 5000000, 0);
+    }
+    EXPECT_EQ(line.replacements(), 5000000100);
+  }
+  VtScreen screen(80, 25, 25);
+  screen.feed(terminal.take());
+  const std::string row = screen.rowText(25);
+  const std::string text = row.substr(0, row.find_last_not_of(' ') + 1);
+  ASSERT_NE(text.find(')'), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find(')')), ") Replaced: category with: group");
+  const int64_t shown = std::stoll(text.substr(1));
+  EXPECT_GT(shown, 100);
+  EXPECT_EQ((shown - 100) % 5000000, 0);
+}
+
+TEST(ProgressLineTest, WithoutATerminalCountsAreOnlyCounted) {
+  const char* searches[] = {"a"};
+  const char* replaces[] = {"b"};
+  Console console;
+  ProgressLine line(console, searches, replaces, 1);
+  EXPECT_FALSE(ProgressLine::everyOne(&line));
+  ProgressLine::onCount(&line, 7, 0);
+  EXPECT_EQ(line.replacements(), 7);
+}
+
 struct PacedRow {
   const char* name;
   std::vector<const char*> searches;

@@ -275,3 +275,75 @@ TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that wants every replacement for its first batches only, then
+// the counts: what it was told, expanded, must be the replacements in order.
+struct Skimmer {
+  int batchesWanted;
+  std::vector<int32_t> told;    // each batch's indexes, in order
+  std::vector<size_t> counted;  // where in the sequence a count ended
+  std::vector<int32_t> lasts;   // and the last index it named
+  int64_t total = 0;
+
+  static void onBatch(void* context, const int32_t* pairIndexes,
+                      int32_t count) {
+    Skimmer& self = *static_cast<Skimmer*>(context);
+    self.told.insert(self.told.end(), pairIndexes, pairIndexes + count);
+    self.total += count;
+    --self.batchesWanted;
+  }
+  static void onCount(void* context, int64_t count, int32_t last) {
+    Skimmer& self = *static_cast<Skimmer*>(context);
+    self.total += count;
+    // The counted ones stand in the sequence as -1, the last one named.
+    self.told.insert(self.told.end(), static_cast<size_t>(count) - 1, -1);
+    self.told.push_back(last);
+    self.counted.push_back(self.told.size() - 1);
+  }
+  static bool everyOne(void* context) {
+    return static_cast<Skimmer*>(context)->batchesWanted > 0;
+  }
+};
+
+TEST(BlockPipelineTest, AListenerThatStopsWantingEveryOneGetsCounts) {
+  const std::vector<Pair> pairs = {{";", ","}, {"a", "b"}};
+  const std::string source = semicolons() + semicolons() + semicolons();
+  const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
+  std::vector<ReplacePair> table = {{";", ","}, {"a", "b"}};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    BlockReplacer replacer(4096, threads);
+    ASSERT_TRUE(replacer.build(table.data(), 2));
+    TempFile sourceFile(source);
+    TempFile destFile;
+    ScopedFd in(sourceFile.openForReading());
+    ScopedFd out(destFile.openForWriting());
+    Skimmer skimmer{3, {}, {}, {}, 0};
+    ReplaceListener listener;
+    listener.onBatch = Skimmer::onBatch;
+    listener.onCount = Skimmer::onCount;
+    listener.everyOne = Skimmer::everyOne;
+    listener.context = &skimmer;
+    ASSERT_TRUE(replacer.prime(in.get()));
+    const BlockReplaceResult result =
+        replacer.run(in.get(), out.get(), listener);
+    EXPECT_EQ(destFile.contents(), want.output);
+    EXPECT_EQ(result.replacements, want.result.replacements);
+    EXPECT_EQ(skimmer.total, want.result.replacements);
+    ASSERT_EQ(skimmer.told.size(), want.replaced.size());
+    for (size_t i = 0; i < want.replaced.size(); ++i) {
+      if (skimmer.told[i] >= 0) {
+        ASSERT_EQ(skimmer.told[i], want.replaced[i]) << "at " << i;
+      }
+    }
+    if (threads == 1) {
+      // On one thread the translation counts once the batches are not
+      // wanted.
+      EXPECT_FALSE(skimmer.counted.empty());
+    }
+  }
+}
+
+}  // namespace

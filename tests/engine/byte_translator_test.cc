@@ -94,14 +94,29 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
       EXPECT_EQ(out, want.destination);
       EXPECT_EQ(count, static_cast<uint64_t>(want.replacements));
     }
-    std::string out(source.size(), '?');
-    std::vector<int32_t> indexes(source.size());
-    const uint64_t count = translator.translateTelling(
-        reinterpret_cast<const uint8_t*>(source.data()),
-        reinterpret_cast<uint8_t*>(out.data()), source.size(), indexes.data());
-    indexes.resize(count);
-    EXPECT_EQ(out, want.destination);
-    EXPECT_EQ(indexes, want.tableIndexes());
+    for (const ByteTranslator::Kernel kernel : kKernels) {
+      SCOPED_TRACE(std::string("telling, round ") + std::to_string(round) +
+                   ", kernel " + std::to_string(static_cast<int>(kernel)));
+      translator.setKernel(kernel);
+      // In pieces as the room for the indexes allows, as the walk calls it.
+      std::string out(source.size(), '?');
+      std::vector<int32_t> indexes;
+      size_t done = 0;
+      while (done < source.size()) {
+        int32_t room[ByteTranslator::kMinRoom];
+        size_t told = 0;
+        const size_t step = translator.translateTelling(
+            reinterpret_cast<const uint8_t*>(source.data()) + done,
+            reinterpret_cast<uint8_t*>(out.data()) + done, source.size() - done,
+            room, ByteTranslator::kMinRoom, &told);
+        ASSERT_GT(step, 0u);
+        ASSERT_LE(told, ByteTranslator::kMinRoom);
+        indexes.insert(indexes.end(), room, room + told);
+        done += step;
+      }
+      EXPECT_EQ(out, want.destination);
+      EXPECT_EQ(indexes, want.tableIndexes());
+    }
   }
 }
 
