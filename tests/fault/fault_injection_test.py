@@ -3,7 +3,7 @@
 For each failure point the run is made once with nothing failing, which counts the calls
 and logs what each one acts on, and then once per position with exactly that call failed.
 Each failed call's file decides what the run must do: end with the status and the one
-message the design gives for it, or, where a failure is ignored by design (the self-check's
+message the program gives for it, or, where a failure is ignored on purpose (the self-check's
 own file, closing the pair file or the source), end exactly as without the fault. In every
 run the source and the pair file stay unchanged, nothing ends by a signal, and no
 destination appears when the failure comes before it would be opened.
