@@ -16,6 +16,7 @@
 
 #include "driver/run.h"
 #include "report/reporters.h"
+#include "support/pipe_terminal.h"
 #include "vt_screen.h"
 
 namespace {
@@ -55,34 +56,6 @@ std::string rowText(const ScreenModel& screen, int row) {
 std::string trimmed(const std::string& text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
-
-// A pipe standing in for the terminal; everything the console sends to it is
-// collected.
-struct PipeTerminal {
-  PipeTerminal() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    readFd = fds[0];
-    writeFd = fds[1];
-    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
-  }
-  ~PipeTerminal() {
-    close(readFd);
-    close(writeFd);
-  }
-  // Everything sent since the last call.
-  std::string take() {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    return bytes;
-  }
-  int readFd;
-  int writeFd;
-};
 
 void frame(Console& console, long number) {
   clearStatusLine(console);

@@ -16,36 +16,10 @@
 #include <thread>
 
 #include "console/terminal_signals.h"
+#include "support/pipe_terminal.h"
 #include "vt_screen.h"
 
 namespace {
-
-// A pipe standing in for the terminal; its reading end never waits.
-struct Pipe {
-  Pipe() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    readFd = fds[0];
-    writeFd = fds[1];
-    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pipe() {
-    close(readFd);
-    close(writeFd);
-  }
-  // Everything written since the last call.
-  std::string take() {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    return bytes;
-  }
-  int readFd;
-  int writeFd;
-};
 
 // A pseudo-terminal pair, closed at the end.
 struct Pty {
@@ -87,7 +61,7 @@ TEST(TerminalDeviceTest, AttachReadsTheTerminalsSizeAndNewlineTranslation) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Pty pty(row.columns, row.rows);
-    Pipe pipe;
+    PipeTerminal pipe;
     int fd = row.pty ? pty.slave : pipe.writeFd;
     if (row.outputFlagsCleared != 0) {
       struct termios modes;
@@ -108,7 +82,7 @@ TEST(TerminalDeviceTest, AttachReadsTheTerminalsSizeAndNewlineTranslation) {
 TEST(TerminalDeviceTest, AttachFailsOnADescriptorThatIsNotOpen) {
   int fd;
   {
-    Pipe pipe;
+    PipeTerminal pipe;
     fd = pipe.writeFd;
   }
   TerminalDevice device;
@@ -119,7 +93,7 @@ TEST(TerminalDeviceTest, AttachFailsOnADescriptorThatIsNotOpen) {
 TEST(TerminalDeviceTest, ReachesOnlyAStreamOnTheSameTerminal) {
   Pty terminal;
   Pty other;
-  Pipe pipe;
+  PipeTerminal pipe;
   FILE* sameTerminal = std::fopen(ptsname(terminal.master), "w");
   FILE* otherTerminal = std::fopen(ptsname(other.master), "w");
   FILE* file = std::tmpfile();
@@ -152,7 +126,7 @@ TEST(TerminalDeviceTest, ReachesOnlyAStreamOnTheSameTerminal) {
 }
 
 TEST(TerminalDeviceTest, AStalledTerminalGetsTheRestOfTheQueueInOrder) {
-  Pipe pipe;
+  PipeTerminal pipe;
   // The smallest pipe there is, and nobody reading it for now.
   fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
   TerminalDevice device;
@@ -216,7 +190,7 @@ TEST(TerminalDeviceTest, RestoreSendsTheQueueThenTheTerminalsDefaults) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Pipe pipe;
+    PipeTerminal pipe;
     TerminalDevice device;
     ASSERT_TRUE(device.attach(pipe.writeFd));
     ASSERT_TRUE(device.allocateQueue(64));
@@ -233,8 +207,8 @@ const std::string kCutFrame = "\x1b[0;31mab\x1b[?7l\x1b[3";
 // A child process with a device on `pipe`, its queue cut short and the
 // handlers installed, running `then`; never returns.
 template <typename Then>
-[[noreturn]] void runChild(const Pipe& pipe, bool color, bool blockCursor,
-                           Then then) {
+[[noreturn]] void runChild(const PipeTerminal& pipe, bool color,
+                           bool blockCursor, Then then) {
   // Signals that dump core leave no file behind.
   struct rlimit noCore = {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
@@ -296,7 +270,7 @@ TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Pipe pipe;
+    PipeTerminal pipe;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -324,7 +298,7 @@ TEST(TerminalDeviceTest, ASignalEndsTheProcessWithTheTerminalRestored) {
 }
 
 TEST(TerminalDeviceTest, ASignalToAnotherThreadIsRestoredByTheMainThread) {
-  Pipe pipe;
+  PipeTerminal pipe;
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -358,7 +332,7 @@ TEST(TerminalDeviceTest, ASignalToAnotherThreadIsRestoredByTheMainThread) {
 }
 
 TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
-  Pipe pipe;
+  PipeTerminal pipe;
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -389,7 +363,7 @@ TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
 }
 
 TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
-  Pipe pipe;
+  PipeTerminal pipe;
   fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
   TerminalDevice device;
   ASSERT_TRUE(device.attach(pipe.writeFd));

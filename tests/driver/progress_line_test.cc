@@ -19,6 +19,7 @@
 #include "console/utf8_text.h"
 #include "console/vt_screen.h"
 #include "report/reporters.h"
+#include "support/pipe_terminal.h"
 
 namespace {
 
@@ -62,32 +63,6 @@ std::string shownRow(const ScreenModel& screen, int row) {
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
-
-// A pipe standing in for the terminal; everything sent to it is collected.
-struct PipeTerminal {
-  PipeTerminal() {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    readFd = fds[0];
-    writeFd = fds[1];
-    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
-  }
-  ~PipeTerminal() {
-    close(readFd);
-    close(writeFd);
-  }
-  std::string take() {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    return bytes;
-  }
-  int readFd;
-  int writeFd;
-};
 
 TEST(ProgressLineTest, TheLineKeepsToItsRowAndShowsEveryByte) {
   const std::string longReplace(300, 'L');

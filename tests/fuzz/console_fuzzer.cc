@@ -33,6 +33,7 @@
 #include "console/vt_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "report/reporters.h"
+#include "support/pipe_terminal.h"
 
 namespace {
 
@@ -60,35 +61,6 @@ struct Input {
     }
     return bytes;
   }
-};
-
-// A pipe standing in for the terminal, large enough for everything one
-// operation sends, so that the console never has to wait for it.
-struct PipeTerminal {
-  PipeTerminal() {
-    int fds[2];
-    check(pipe(fds) == 0, "cannot make a pipe");
-    readFd = fds[0];
-    writeFd = fds[1];
-    fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
-    check(fcntl(writeFd, F_SETPIPE_SZ, 1 << 20) >= (1 << 20),
-          "cannot grow the pipe");
-  }
-  ~PipeTerminal() {
-    close(readFd);
-    close(writeFd);
-  }
-  std::string take() {
-    std::string bytes;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
-    return bytes;
-  }
-  int readFd;
-  int writeFd;
 };
 
 // Outside its own sequences the renderer sends only text: no control byte but
@@ -191,7 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int columns = kWidths[input.next() % 8];
   const int rows = input.next() % 32 + 1;
   const uint8_t flags = input.next();
-  PipeTerminal terminal;
+  // Large enough for everything one operation sends, so that the console
+  // never has to wait for it.
+  PipeTerminal terminal(1 << 20);
+  check(terminal.ok(), "cannot make a pipe of 1 MiB");
   FILE* out = std::fopen("/dev/null", "w");
   check(out != nullptr, "cannot open /dev/null");
   fakeNow = 1000000000;
