@@ -1,6 +1,6 @@
 // The translation of the byte translator, written once over a vector type and
 // compiled once per instruction set in a file of its own
-// (byte_translator_sse2.cc, byte_translator_avx2.cc). Everything here has
+// (kernels_sse2.cc, kernels_avx2.cc). Everything here has
 // internal linkage, so that no copy built for one set stands in for another.
 
 #ifndef ENGINE_BYTE_TRANSLATOR_KERNEL_H_

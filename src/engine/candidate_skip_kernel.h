@@ -1,6 +1,6 @@
 // The kernels of the skip: one run finder, written once over a vector type,
 // and compiled once per instruction set in a file of its own
-// (candidate_skip_sse2.cc, candidate_skip_avx2.cc), so that each set's code
+// (kernels_sse2.cc, kernels_avx2.cc), so that each set's code
 // is built with that set's instructions enabled and no other code is.
 // Everything here has internal linkage: each file gets its own copy, and no
 // copy built for one set can stand in for another.
@@ -112,7 +112,7 @@ bool findRunVector(const CandidateSkip::Sets& sets, const uint8_t* text,
       }
       hit = V::both(hit, next);
     }
-    uint32_t bits = V::mask(hit);
+    uint32_t bits = static_cast<uint32_t>(V::mask(hit));
     if (limit - i < V::kBytes) {
       bits &= (1u << (limit - i)) - 1;
     }

@@ -1,6 +1,6 @@
 // The filter of the literal scanner, written once over a vector type and
 // compiled once per instruction set in a file of its own
-// (literal_scanner_ssse3.cc, literal_scanner_avx2.cc). For each of the first
+// (kernels_ssse3.cc, kernels_avx2.cc). For each of the first
 // bytes of the strings, two table lookups by nibble (a byte shuffle each) give
 // the buckets whose strings allow that byte there; a place where every
 // fingerprint byte allows some bucket is a candidate. Everything here has

@@ -1,15 +1,21 @@
-// The byte translator with 16-byte SSE2 vectors, which every x86-64 processor
-// has.
+// The SSE2 operations of the engine's vector kernels, 16 bytes at a time, for
+// the kernels' files built for SSE2 and above. Internal linkage: each file
+// that includes it gets its own copy, built with that file's instructions.
+
+#ifndef ENGINE_VECTOR_SSE2_H_
+#define ENGINE_VECTOR_SSE2_H_
 
 #include <emmintrin.h>
 
-#include "engine/byte_translator_kernel.h"
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
-struct Sse2 {
+struct Sse2Vectors {
   using Vector = __m128i;
   static constexpr size_t kBytes = 16;
+
   static Vector load(const uint8_t* bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   }
@@ -21,30 +27,21 @@ struct Sse2 {
   }
   static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
   static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
+  // Where `mask` is set, a; elsewhere b.
   static Vector select(Vector mask, Vector a, Vector b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
   }
+  // A bit per byte: its top bit.
   static uint64_t mask(Vector v) {
     return static_cast<uint32_t>(_mm_movemask_epi8(v));
   }
+  // A bit per byte that is not 0.
+  static uint64_t nonzero(Vector v) {
+    return ~mask(equal(v, _mm_setzero_si128())) & 0xFFFFu;
+  }
 };
-
-uint64_t translateSse2(const ByteTranslator& table, const uint8_t* in,
-                       uint8_t* out, size_t count) {
-  return translateVectors<Sse2>(table, in, out, count);
-}
-
-size_t tellSse2(const ByteTranslator& table, const uint8_t* in, uint8_t* out,
-                size_t count, int32_t* indexes, size_t room, size_t* told) {
-  return tellVectors<Sse2>(table, in, out, count, indexes, room, told);
-}
 
 }  // namespace
 
-ByteTranslator::Teller sse2ByteTeller() {
-  return tellSse2;
-}
-
-ByteTranslator::Translator sse2ByteTranslator() {
-  return translateSse2;
-}
+#endif  // ENGINE_VECTOR_SSE2_H_

@@ -1,0 +1,25 @@
+// The engine's kernels with 32-byte AVX2 vectors: the skip's run finders, the
+// literal scanner's filter and the byte translator. This file alone is built
+// with AVX2 enabled; each caller picks these only when the processor has
+// AVX2.
+
+#include "engine/byte_translator_kernel.h"
+#include "engine/candidate_skip_kernel.h"
+#include "engine/literal_scanner_kernel.h"
+#include "engine/vector_avx2.h"
+
+CandidateSkip::RunFinder avx2Finder(int widthIndex, bool second) {
+  return finderOf<Avx2Vectors>(widthIndex, second);
+}
+
+LiteralScanner::Marker avx2LiteralMarker(int length) {
+  return markerFor<Avx2Vectors>(length);
+}
+
+ByteTranslator::Translator avx2ByteTranslator() {
+  return translateVectors<Avx2Vectors>;
+}
+
+ByteTranslator::Teller avx2ByteTeller() {
+  return tellVectors<Avx2Vectors>;
+}

@@ -1,0 +1,18 @@
+// The engine's kernels with 16-byte SSE2 vectors, which every x86-64
+// processor has: the skip's run finders and the byte translator.
+
+#include "engine/byte_translator_kernel.h"
+#include "engine/candidate_skip_kernel.h"
+#include "engine/vector_sse2.h"
+
+CandidateSkip::RunFinder sse2Finder(int widthIndex, bool second) {
+  return finderOf<Sse2Vectors>(widthIndex, second);
+}
+
+ByteTranslator::Translator sse2ByteTranslator() {
+  return translateVectors<Sse2Vectors>;
+}
+
+ByteTranslator::Teller sse2ByteTeller() {
+  return tellVectors<Sse2Vectors>;
+}
