@@ -166,8 +166,13 @@ BlockReplaceResult BlockPipeline::run(int destFd,
     return BlockReplaceResult{0, readFailed_, false};
   }
   const BlockReplaceResult result =
-      workerCount_ > 0 ? runAhead() : runInOrder();
+      workerCount_ > 0 && !fitsTwoBlocks() ? runAhead() : runInOrder();
   return result;
+}
+
+bool BlockPipeline::fitsTwoBlocks() const {
+  // Starting the workers would cost more than they could take over.
+  return source_.knownSize() > 0 && source_.knownSize() <= 2 * blockSize_;
 }
 
 BlockReplaceResult BlockPipeline::runInOrder() {

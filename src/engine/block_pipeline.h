@@ -64,6 +64,8 @@ class BlockPipeline {
 
   void release();
   BlockReplaceResult runInOrder();
+  // True for a file so small that the calling thread alone walks it.
+  bool fitsTwoBlocks() const;
   BlockReplaceResult runAhead();
   int startWorkers();
   void stopWorkers(int started);

@@ -19,6 +19,7 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
   struct stat info;
   positional_ = anyOrder && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                 info.st_size > 0 && lseek(fd, 0, SEEK_CUR) == 0;
+  knownSize_ = positional_ ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 size_t BlockSource::readFully(uint8_t* at, size_t count, int64_t offset,

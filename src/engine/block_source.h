@@ -54,6 +54,8 @@ class BlockSource {
   }
   // True when blocks may be read in any order and at once.
   bool positional() const { return positional_; }
+  // For a source read at offsets, its size when it was opened; else 0.
+  uint64_t knownSize() const { return knownSize_; }
 
   // Reads block `index` into `buffer`. Without positional(), blocks are read
   // one at a time and in order.
@@ -70,6 +72,7 @@ class BlockSource {
   size_t blockSize_ = 1;
   size_t lookAhead_ = 0;
   bool positional_ = false;
+  uint64_t knownSize_ = 0;
   // In order: the source has ended, and the bytes of the block read last that
   // lie past its positions.
   bool ended_ = false;
