@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
+constexpr size_t kTokenTextSize = size_t{50} << 20;
 constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 struct Workload {
@@ -31,10 +33,52 @@ enum WorkloadId {
   kPathological,
   kDense,
   kHugeTable,
+  kTokenText,
   kWorkloadCount
 };
 const char* const kWorkloadNames[] = {"one_word", "dictionary", "pathological",
-                                      "dense", "huge_table"};
+                                      "dense",    "huge_table", "token_text"};
+
+// `count` random tokens of 5 to 12 lowercase letters.
+std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<BenchPair> pairs;
+  while (pairs.size() < count) {
+    std::string token(5 + random() % 8, 'a');
+    for (char& c : token) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+    pairs.push_back(BenchPair{
+        token, std::string("#").append(std::to_string(pairs.size()))});
+  }
+  return pairs;
+}
+
+// About `size` bytes of English-like words with a token of `pairs` after
+// every fourth word or so: a match about every 36 bytes, each at a different
+// place in a large table, so that the automaton's lookups reach all over it.
+std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
+                      uint32_t seed) {
+  const std::string words = englishText(size, seed);
+  std::mt19937 random(seed + 1);
+  std::string text;
+  text.reserve(size + 64);
+  size_t wordStart = 0;
+  while (text.size() < size && wordStart < words.size()) {
+    size_t wordEnd = words.find(' ', wordStart);
+    if (wordEnd == std::string::npos) {
+      wordEnd = words.size() - 1;
+    }
+    text.append(words, wordStart, wordEnd + 1 - wordStart);
+    wordStart = wordEnd + 1;
+    if (random() % 4 == 0) {
+      text += pairs[random() % pairs.size()].search;
+      text += ' ';
+    }
+  }
+  text.resize(size);
+  return text;
+}
 
 const Workload& workload(int id) {
   static Workload* cache[kWorkloadCount] = {};
@@ -61,6 +105,10 @@ const Workload& workload(int id) {
       case kHugeTable:
         w->pairs = inTableOrder(randomTokenPairs(100000, 5));
         w->text = englishText(kTextSize, 6);
+        break;
+      case kTokenText:
+        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 7));
+        w->text = tokenText(kTokenTextSize, w->pairs, 8);
         break;
     }
     cache[id] = w;
@@ -180,6 +228,7 @@ void BM_MatcherBuild(benchmark::State& state) {
 BENCHMARK(BM_MatcherBuild)
     ->Arg(kDictionary)
     ->Arg(kHugeTable)
+    ->Arg(kTokenText)
     ->Unit(benchmark::kMillisecond);
 
 // The whole engine: the text from a file in the page cache to /dev/null,
