@@ -680,6 +680,26 @@ void FastMatcher::scanLayout(const uint8_t* text, size_t begin, size_t end,
   }
 }
 
+void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
+                            int32_t* winners) const {
+  // Eight bytes to a load, taken from the register: a loop of one byte per
+  // step runs at one step per cycle at best, and at half that where its few
+  // instructions happen to straddle a fetch boundary.
+  const int32_t* const byteWinner = byteWinner_;
+  size_t i = begin;
+  for (; recordEnd - i >= 8; i += 8) {
+    const uint64_t bytes = loadLittle64(text + i);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      winners[i - begin + static_cast<size_t>(k)] =
+          byteWinner[(bytes >> (8 * k)) & 0xFF];
+    }
+  }
+  for (; i < recordEnd; ++i) {
+    winners[i - begin] = byteWinner[text[i]];
+  }
+}
+
 void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
                                size_t recordEnd, int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
@@ -688,10 +708,7 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     return;
   }
   if (maxSearchLen_ == 1) {
-    const int32_t* const byteWinner = byteWinner_;
-    for (size_t i = begin; i < recordEnd; ++i) {
-      winners[i - begin] = byteWinner[text[i]];
-    }
+    scanBytes(text, begin, recordEnd, winners);
     return;
   }
   if (columns_ != nullptr) {

@@ -127,6 +127,9 @@ class FastMatcher {
   bool buildColumns(BuildState* st, uint32_t stateCount);
   bool buildRows(BuildState* st, uint32_t stateCount);
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
+  // The winners of a table of one-byte search strings: each byte's own.
+  void scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
+                 int32_t* winners) const;
   bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
 
   // Records winners (int32_t) or, with kStates, states (uint16_t), by kChains
