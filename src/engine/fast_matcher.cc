@@ -148,6 +148,8 @@ void FastMatcher::release() {
   denseCount_ = 0;
   maxSearchLen_ = 0;
   sparseBase_ = 0;
+  sieve_.clear();
+  sieving_ = false;
 }
 
 bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
@@ -166,8 +168,12 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   release();
   const int longest = takeClasses(searches, count);
   size_t total = 0;
+  size_t shortest = SIZE_MAX;
   for (int32_t i = 0; i < count; ++i) {
     total += searches[i].size();
+    if (!searches[i].empty()) {
+      shortest = std::min(shortest, searches[i].size());
+    }
   }
   std::unique_ptr<BuildState[]> states = allocate<BuildState>(total + 1);
   if (!states) {
@@ -194,10 +200,18 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
               (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_
           ? buildColumns(states.get(), stateCount)
           : buildRows(states.get(), stateCount);
-  if (!built) {
+  // The sieve for large tables that the automaton would look up all over at
+  // every byte, when their keys are long enough to be rare in a text.
+  const bool sieve = sieveUse_ == SieveUse::kAlways ||
+                     (sieveUse_ == SieveUse::kWhenLarge &&
+                      columns_ == nullptr && fullBytes > kCompactAbove &&
+                      shortest >= static_cast<size_t>(kSieveKeyMinimum));
+  if (!built || (sieve && !sieve_.build(searches, count))) {
     release();
     return false;
   }
+  sieving_ = sieve_.usable();
+  sieveMinimum_ = sieveUse_ == SieveUse::kAlways ? 1 : kSieveMinimum;
   stateCount_ = stateCount;
   maxSearchLen_ = longest;
   return true;
@@ -710,6 +724,16 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   if (maxSearchLen_ == 1) {
     scanBytes(text, begin, recordEnd, winners);
     return;
+  }
+  if (sieving_ && recordEnd - begin >= sieveMinimum_) {
+    // The automaton takes the rest of the stretch from where the sieve
+    // stopped; started at end, it is exact there too.
+    const size_t from = sieve_.scan(text, begin, end, recordEnd, winners);
+    winners += from - begin;
+    begin = from;
+    if (begin == recordEnd) {
+      return;
+    }
   }
   if (columns_ != nullptr) {
     scanLayout<Layout::kColumns, false>(text, begin, end, recordEnd, winners);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/prefix_sieve.h"
+
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
 // from right to left, the state at a position names the longest search string
 // that starts there. Bytes map to classes (A-Z share the class of a-z; bytes no
@@ -24,6 +26,10 @@
 //   tables, and for the first states of large ones;
 // - sparse: beyond a budget of full rows, the deeper states keep only their
 //   children and a fallback link.
+// Large tables in full rows whose search strings are all a few bytes long or
+// more also get a prefix sieve (prefix_sieve.h): scanBackward then finds the
+// winners at the few positions where a search string may start, and leaves to
+// the automaton only the stretches where those positions are too many.
 // The build orders the keys state by state (by counting, level by level,
 // rather than one sort of them all) and takes each fallback from rows already
 // written.
@@ -76,6 +82,21 @@ class FastMatcher {
   // fit in the cache; tests force each way.
   enum class CompactUse { kWhenLarge, kAlways, kNever };
   void setCompactUse(CompactUse use) { compactUse_ = use; }
+  // When scanBackward sieves: by default for large tables in full rows whose
+  // strings are kSieveKeyMinimum bytes long or more, over stretches of
+  // kSieveMinimum positions or more; tests force each way, kAlways over
+  // stretches of any length.
+  enum class SieveUse { kWhenLarge, kAlways, kNever };
+  void setSieveUse(SieveUse use) { sieveUse_ = use; }
+  bool sieves() const { return sieving_; }
+  // The sieve's filter kernel, for tests and benchmarks.
+  void setSieveKernel(PrefixSieve::Kernel kernel) { sieve_.setKernel(kernel); }
+
+  // The shortest search string for which the sieve pays by default: with
+  // shorter keys, most positions of a text pass the filter.
+  static constexpr int kSieveKeyMinimum = 4;
+  // Stretches shorter than this go to the automaton alone.
+  static constexpr size_t kSieveMinimum = 64;
 
   // Stretches of at least this many positions are scanned by four interleaved
   // runs.
@@ -168,6 +189,10 @@ class FastMatcher {
   int32_t* stateWinner_ = nullptr;
   uint32_t firstWinningState_ = 0;
   CompactUse compactUse_ = CompactUse::kWhenLarge;
+  SieveUse sieveUse_ = SieveUse::kWhenLarge;
+  PrefixSieve sieve_;
+  bool sieving_ = false;
+  size_t sieveMinimum_ = kSieveMinimum;
   // The winner of each byte, for tables of one-byte search strings.
   int32_t byteWinner_[256] = {};
   int64_t stateCount_ = 0;
