@@ -34,10 +34,12 @@ enum WorkloadId {
   kDense,
   kHugeTable,
   kTokenText,
+  kTokenText10k,
   kWorkloadCount
 };
-const char* const kWorkloadNames[] = {"one_word", "dictionary", "pathological",
-                                      "dense",    "huge_table", "token_text"};
+const char* const kWorkloadNames[] = {
+    "one_word",   "dictionary", "pathological",  "dense",
+    "huge_table", "token_text", "token_text_10k"};
 
 // `count` random tokens of 5 to 12 lowercase letters.
 std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed) {
@@ -110,6 +112,10 @@ const Workload& workload(int id) {
         w->pairs = inTableOrder(lowercaseTokenPairs(100000, 7));
         w->text = tokenText(kTokenTextSize, w->pairs, 8);
         break;
+      case kTokenText10k:
+        w->pairs = inTableOrder(lowercaseTokenPairs(10000, 9));
+        w->text = tokenText(kTokenTextSize, w->pairs, 10);
+        break;
     }
     cache[id] = w;
   }
@@ -153,6 +159,40 @@ BENCHMARK(BM_MatcherScan)
     ->DenseRange(0, kWorkloadCount - 1)
     ->Unit(benchmark::kMillisecond);
 
+// The automaton alone, or with the prefix sieve for every stretch, whatever
+// the table's size: the two paths of scanBackward side by side.
+void BM_MatcherScanSieve(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  const bool sieve = state.range(1) != 0;
+  state.SetLabel(std::string(kWorkloadNames[state.range(0)]) +
+                 (sieve ? ", sieve" : ", automaton"));
+  const std::vector<std::string_view> searches = searchesOf(w);
+  FastMatcher matcher;
+  matcher.setSieveUse(sieve ? FastMatcher::SieveUse::kAlways
+                            : FastMatcher::SieveUse::kNever);
+  matcher.setCompactUse(FastMatcher::CompactUse::kNever);
+  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
+  std::vector<int32_t> winners(kChunk);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
+  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < w.text.size(); at += kChunk) {
+      const size_t blockEnd = std::min(at + kChunk, w.text.size());
+      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
+      matcher.scanBackward(text, at, end, blockEnd, winners.data());
+      found += winners[0];
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+BENCHMARK(BM_MatcherScanSieve)
+    ->ArgsProduct({{kDictionary, kHugeTable, kTokenText, kTokenText10k},
+                   {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 // The same recording states, as the engine scans tables in the compact layout
 // (of the workloads, the dictionary's).
 void BM_MatcherScanStates(benchmark::State& state) {
@@ -183,6 +223,7 @@ void BM_MatcherScanStates(benchmark::State& state) {
 }
 BENCHMARK(BM_MatcherScanStates)
     ->Arg(kDictionary)
+    ->Arg(kTokenText10k)
     ->Unit(benchmark::kMillisecond);
 
 // The skip alone: finding the runs of candidates for one word.
