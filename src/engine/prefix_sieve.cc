@@ -15,6 +15,8 @@ namespace {
 
 // The table's hash multiplier.
 constexpr uint64_t kSlotMultiplier = 0xD6E8FEB86659FD93;
+// Spare bytes after the tries, so that an edge compares as one word.
+constexpr size_t kEdgeSlack = 8;
 // The candidates between one step of their checks and the next, and the
 // candidates whose values the steps keep.
 constexpr size_t kAhead = 8;
@@ -70,6 +72,20 @@ bool sameFolded(const uint8_t* text, const uint8_t* label, size_t count) {
     }
   }
   return true;
+}
+
+// Whether the `available` bytes at `text` begin with the `length` bytes of
+// `label`, folded. An edge of at most eight bytes is one masked compare of
+// words, not a loop whose count the processor would guess wrong; the tries
+// end with eight spare bytes for it.
+inline bool followsEdge(const uint8_t* text, size_t available,
+                        const uint8_t* label, size_t length) {
+  if (length <= 8 && available >= 8) {
+    const uint64_t mask = ~uint64_t{0} >> (64 - 8 * length);
+    return ((foldWord(loadKeyBytes(text, 8)) ^ loadKeyBytes(label, 8)) &
+            mask) == 0;
+  }
+  return length <= available && sameFolded(text, label, length);
 }
 
 int log2Ceil(uint64_t n) {
@@ -298,10 +314,11 @@ void PrefixSieve::Builder::group() {
   }
   // Each string adds at most a leaf and a branch to its group's root; the
   // labels are parts of the strings, each byte in at most one; each group
-  // pads its end to a node's alignment.
+  // pads its end to a node's alignment; the empty group comes first, and the
+  // spare bytes of the edge compares last.
   const size_t mostNodes = size_t{groupCount} + 2 * size_t{entryCount};
-  mostTrieBytes = mostNodes * sizeof(Node) + textBytes_ +
-                  size_t{groupCount} * alignof(Node);
+  mostTrieBytes = (mostNodes + 1) * sizeof(Node) + textBytes_ +
+                  size_t{groupCount} * alignof(Node) + kEdgeSlack;
 }
 
 bool PrefixSieve::Builder::buildInto(PrefixSieve& sieve) {
@@ -312,7 +329,10 @@ bool PrefixSieve::Builder::buildInto(PrefixSieve& sieve) {
   if (!nodes_ || !labels_ || !queue_) {
     return false;
   }
-  size_t trieBytes = 0;
+  // The empty group first: the root of the keys that have none.
+  const Node empty{0, 0, 0, 0, 0, -1};
+  std::memcpy(sieve.trie_ + kEmptyGroup, &empty, sizeof empty);
+  size_t trieBytes = kEmptyGroup + sizeof empty;
   for (uint32_t lo = 0; lo < entryCount;) {
     uint32_t hi = lo + 1;
     while (hi < entryCount && entries_[hi].key == entries_[lo].key) {
@@ -327,6 +347,7 @@ bool PrefixSieve::Builder::buildInto(PrefixSieve& sieve) {
     trieBytes += bytes;
     lo = hi;
   }
+  std::memset(sieve.trie_ + trieBytes, 0, kEdgeSlack);
   return true;
 }
 
@@ -504,8 +525,7 @@ int32_t PrefixSieve::walk(const uint8_t* text, size_t at, size_t end,
     }
     const size_t length = node->length;
     *compared += length + 1;
-    if (length > end - p ||
-        !sameFolded(text + p, trie_ + node->label, length)) {
+    if (!followsEdge(text + p, end - p, trie_ + node->label, length)) {
       break;
     }
     p += length;
@@ -514,6 +534,26 @@ int32_t PrefixSieve::walk(const uint8_t* text, size_t at, size_t end,
     }
   }
   return best;
+}
+
+uint32_t PrefixSieve::groupOf(uint64_t key, uint64_t slot) const {
+  // The key is mostly in its own slot, or that slot is empty: both without a
+  // branch; only when another key holds the slot does the probe go on.
+  const Slot* at = slots_ + slot;
+  const bool found = at->key == key && at->root != kNoGroup;
+  uint32_t root = found ? at->root : kEmptyGroup;
+  uint32_t bytes = found ? at->bytes : 1;
+  if (at->root != kNoGroup && at->key != key) [[unlikely]] {
+    while (at->root != kNoGroup && at->key != key) {
+      at = slots_ + ((at - slots_ + 1) & slotMask_);
+    }
+    root = at->root != kNoGroup ? at->root : kEmptyGroup;
+    bytes = at->root != kNoGroup ? at->bytes : 1;
+  }
+  // Its first line and its last: all of a small group.
+  __builtin_prefetch(trie_ + root);
+  __builtin_prefetch(trie_ + root + bytes - 1);
+  return root;
 }
 
 bool PrefixSieve::checkCandidates(const uint8_t* text, size_t from, size_t end,
@@ -535,26 +575,17 @@ bool PrefixSieve::checkCandidates(const uint8_t* text, size_t from, size_t end,
     }
     if (i >= kAhead && i - kAhead < count) {
       const size_t r = (i - kAhead) % kRing;
-      uint64_t s = slots[r];
-      while (slots_[s].root != kNoGroup && slots_[s].key != keys[r]) {
-        s = (s + 1) & slotMask_;
-      }
-      roots[r] = slots_[s].root;
-      if (roots[r] != kNoGroup) {
-        // Its first line and its last: all of a small group.
-        __builtin_prefetch(trie_ + roots[r]);
-        __builtin_prefetch(trie_ + roots[r] + slots_[s].bytes - 1);
-      }
+      roots[r] = groupOf(keys[r], slots[r]);
     }
     if (i >= 2 * kAhead && i - 2 * kAhead < count) {
+      // A candidate without a group walks the empty one and finds nothing:
+      // no branch on whether its key was there, which is a toss-up.
       const size_t k = i - 2 * kAhead;
-      const uint32_t root = roots[k % kRing];
-      if (root != kNoGroup) {
-        const uint32_t offset = candidates[k];
-        winners[offset] = walk(text, from + offset, end, root, compared);
-        if (*compared > kMostCompared) {
-          return false;
-        }
+      const uint32_t offset = candidates[k];
+      winners[offset] =
+          walk(text, from + offset, end, roots[k % kRing], compared);
+      if (*compared > kMostCompared) {
+        return false;
       }
     }
   }

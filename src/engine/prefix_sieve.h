@@ -96,6 +96,9 @@ class PrefixSieve {
     uint32_t bytes;
   };
   static constexpr uint32_t kNoGroup = UINT32_MAX;
+  // Where the tries start: a group without strings, whose root the keys
+  // without a group take.
+  static constexpr uint32_t kEmptyGroup = 0;
   // A string while the sieve is built: its folded bytes at `offset` in the
   // build's text.
   struct Entry;
@@ -118,6 +121,9 @@ class PrefixSieve {
   bool checkCandidates(const uint8_t* text, size_t from, size_t end,
                        const uint32_t* candidates, size_t count,
                        int32_t* winners, size_t* compared) const;
+  // The root of the group of `key`, whose slot is `slot` or after it, or
+  // kEmptyGroup; starts fetching the group's trie.
+  uint32_t groupOf(uint64_t key, uint64_t slot) const;
   // The child of `node` whose edge starts with `byte`, or null.
   const Node* childOf(const Node* node, uint8_t byte) const;
   // The longest search string at `at` of the group whose root is given, or
