@@ -132,6 +132,7 @@ class PrefixSieve::Builder {
   uint8_t byteOf(const Entry& e, uint32_t at) const {
     return text_[e.offset + at];
   }
+  bool ranksBefore(const Entry& a, const Entry& b) const;
   void sortEntries();
   // Builds the trie of the strings from lo to hi - 1, one group, breadth
   // first into nodes_ and labels_.
@@ -203,29 +204,61 @@ bool PrefixSieve::Builder::take(const std::string_view* searches,
   return true;
 }
 
-void PrefixSieve::Builder::sortEntries() {
+bool PrefixSieve::Builder::ranksBefore(const Entry& a, const Entry& b) const {
   // By the key's hash, then by the bytes after the key (a string before
   // those it begins), then by index: the strings of a group stand together
   // (an odd multiplier gives each key its own hash), those of a subtrie too,
   // and of case-equal ones the lowest index comes first. In the order of
   // their hashes, the groups fill the slots from the first to the last
   // rather than all over.
-  const uint8_t* const bytes = text_.get();
+  if (a.key != b.key) {
+    return a.key * kSlotMultiplier < b.key * kSlotMultiplier;
+  }
   const uint32_t skip = static_cast<uint32_t>(keyLength);
-  std::sort(entries_.get(), entries_.get() + entryCount,
-            [bytes, skip](const Entry& a, const Entry& b) {
-              if (a.key != b.key) {
-                return a.key * kSlotMultiplier < b.key * kSlotMultiplier;
-              }
-              const uint32_t common = std::min(a.length, b.length) - skip;
-              const int order = std::memcmp(bytes + a.offset + skip,
-                                            bytes + b.offset + skip, common);
-              if (order != 0) {
-                return order < 0;
-              }
-              return a.length != b.length ? a.length < b.length
-                                          : a.index < b.index;
-            });
+  const uint32_t common = std::min(a.length, b.length) - skip;
+  const int order = std::memcmp(text_.get() + a.offset + skip,
+                                text_.get() + b.offset + skip, common);
+  if (order != 0) {
+    return order < 0;
+  }
+  return a.length != b.length ? a.length < b.length : a.index < b.index;
+}
+
+void PrefixSieve::Builder::sortEntries() {
+  // By counting into buckets of the hash's top bits, about one string to a
+  // bucket, and then each bucket on its own: a few compares per string
+  // rather than a sort's dozens. The counting keeps the table order within
+  // a bucket, which the few in each then mostly keep.
+  const int bits = std::clamp(log2Ceil(entryCount), 1, 16);
+  const size_t buckets = size_t{1} << bits;
+  std::unique_ptr<uint32_t[]> start = allocate<uint32_t>(buckets + 1);
+  std::unique_ptr<Entry[]> sorted = allocate<Entry>(entryCount);
+  const auto before = [this](const Entry& a, const Entry& b) {
+    return ranksBefore(a, b);
+  };
+  if (!start || !sorted) {
+    // Without the room, a sort in place does.
+    std::sort(entries_.get(), entries_.get() + entryCount, before);
+    return;
+  }
+  auto bucketOf = [bits](const Entry& e) {
+    return static_cast<size_t>((e.key * kSlotMultiplier) >> (64 - bits));
+  };
+  std::fill(start.get(), start.get() + buckets + 1, 0u);
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    ++start[bucketOf(entries_[i]) + 1];
+  }
+  for (size_t b = 1; b <= buckets; ++b) {
+    start[b] += start[b - 1];
+  }
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    sorted[start[bucketOf(entries_[i])]++] = entries_[i];
+  }
+  // Each bucket now ends where the next began.
+  for (size_t b = 0, lo = 0; b < buckets; lo = start[b++]) {
+    std::sort(sorted.get() + lo, sorted.get() + start[b], before);
+  }
+  entries_ = std::move(sorted);
 }
 
 void PrefixSieve::Builder::addChildren(const Pending& at, uint32_t* tail) {
