@@ -212,6 +212,8 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   }
   sieving_ = sieve_.usable();
   sieveMinimum_ = sieveUse_ == SieveUse::kAlways ? 1 : kSieveMinimum;
+  sieveRest_ = sieveUse_ == SieveUse::kAlways ? 0 : kSieveRest;
+  automatonOnly_.store(0, std::memory_order_relaxed);
   stateCount_ = stateCount;
   maxSearchLen_ = longest;
   return true;
@@ -714,6 +716,16 @@ void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
   }
 }
 
+bool FastMatcher::sievePays(size_t positions) const {
+  const uint64_t rest = automatonOnly_.load(std::memory_order_relaxed);
+  if (rest == 0) {
+    return true;
+  }
+  automatonOnly_.store(rest > positions ? rest - positions : 0,
+                       std::memory_order_relaxed);
+  return false;
+}
+
 void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
                                size_t recordEnd, int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
@@ -725,7 +737,8 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     scanBytes(text, begin, recordEnd, winners);
     return;
   }
-  if (sieving_ && recordEnd - begin >= sieveMinimum_) {
+  if (sieving_ && recordEnd - begin >= sieveMinimum_ &&
+      sievePays(recordEnd - begin)) {
     // The automaton takes the rest of the stretch from where the sieve
     // stopped; started at end, it is exact there too.
     const size_t from = sieve_.scan(text, begin, end, recordEnd, winners);
@@ -734,6 +747,7 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     if (begin == recordEnd) {
       return;
     }
+    automatonOnly_.store(sieveRest_, std::memory_order_relaxed);
   }
   if (columns_ != nullptr) {
     scanLayout<Layout::kColumns, false>(text, begin, end, recordEnd, winners);

@@ -6,6 +6,7 @@
 #ifndef ENGINE_FAST_MATCHER_H_
 #define ENGINE_FAST_MATCHER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -97,6 +98,9 @@ class FastMatcher {
   static constexpr int kSieveKeyMinimum = 4;
   // Stretches shorter than this go to the automaton alone.
   static constexpr size_t kSieveMinimum = 64;
+  // After the sieve gives a stretch up to the automaton, this many positions
+  // go to the automaton alone before it tries again (none when forced).
+  static constexpr uint64_t kSieveRest = uint64_t{512} << 10;
 
   // Stretches of at least this many positions are scanned by four interleaved
   // runs.
@@ -148,6 +152,9 @@ class FastMatcher {
   bool buildColumns(BuildState* st, uint32_t stateCount);
   bool buildRows(BuildState* st, uint32_t stateCount);
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
+  // Whether a stretch of `positions` goes to the sieve, or, while the sieve
+  // rests, to the automaton alone (counting it off the rest).
+  bool sievePays(size_t positions) const;
   // The winners of a table of one-byte search strings: each byte's own.
   void scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
                  int32_t* winners) const;
@@ -193,6 +200,14 @@ class FastMatcher {
   PrefixSieve sieve_;
   bool sieving_ = false;
   size_t sieveMinimum_ = kSieveMinimum;
+  uint64_t sieveRest_ = kSieveRest;
+  // The positions still to go to the automaton alone. Where the sieve has
+  // just given up, the text is such that it will again: and every stretch it
+  // tries costs the automaton its rows in the cache as well, which the
+  // sieve's filter takes. Only a hint for speed, shared by the threads that
+  // scan with the matcher: they read and set it without ordering, and each
+  // scan is exact whichever way it goes.
+  mutable std::atomic<uint64_t> automatonOnly_{0};
   // The winner of each byte, for tables of one-byte search strings.
   int32_t byteWinner_[256] = {};
   int64_t stateCount_ = 0;

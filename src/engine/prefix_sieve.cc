@@ -646,6 +646,13 @@ size_t PrefixSieve::scan(const uint8_t* text, size_t begin, size_t end,
                          &compared)) {
       return from;
     }
+    // Many candidates whose walks end at once: the text has many of the keys
+    // but little of what follows them, and the automaton, staying near its
+    // root with a few rows that stay in the cache, costs less there than
+    // their checks.
+    if (count > kManyCandidates && compared < count) {
+      return to;
+    }
   }
   return recordEnd;
 }

@@ -59,18 +59,21 @@ class PrefixSieve {
   // string that starts at p and lies inside text[p, end), or -1, and returns
   // where it stopped: recordEnd, or the start of a stretch of positions where
   // the candidates were too many, or their walks too long, for the sieve to
-  // pay. The positions from there on are left for the automaton. Only when
-  // usable().
+  // pay, or the end of one where they were many and their walks short. The
+  // positions from there on are left for the automaton. Only when usable().
   size_t scan(const uint8_t* text, size_t begin, size_t end, size_t recordEnd,
               int32_t* winners) const;
 
   // The positions the sieve takes at a time, and the most candidates and the
   // most bytes their walks may compare among them before the sieve gives the
   // rest of the stretch to the automaton: about as many steps as the
-  // automaton would take there.
+  // automaton would take there. The sieve also stops after a stretch with
+  // more than kManyCandidates candidates whose walks compare fewer bytes than
+  // there are candidates.
   static constexpr size_t kStretch = 2048;
   static constexpr size_t kMostCandidates = kStretch / 4;
   static constexpr size_t kMostCompared = 8 * kStretch;
+  static constexpr size_t kManyCandidates = kStretch / 16;
 
  private:
   // A node of a group's trie: the edge into it, labelled with `length` bytes

@@ -622,6 +622,51 @@ TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
   }
 }
 
+// A large table as the sieve serves it by default, over a text of three
+// parts: tokens between words, where the sieve pays; the tokens' first five
+// bytes alone, back to back, where it gives up (many candidates, short walks)
+// and leaves the next stretches to the automaton alone; and tokens again,
+// where it takes over once more. The winners are the automaton's at every
+// position, in chunks with their look-ahead as the engine scans.
+TEST(FastMatcherTest, DefaultSieveGivesUpAndTakesOverAgain) {
+  std::mt19937 random(777);
+  std::vector<std::string> searches(20000);
+  for (std::string& s : searches) {
+    s.resize(5 + random() % 8);
+    for (char& c : s) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+  }
+  auto tokensOf = [&](size_t size) {
+    std::string tokens;
+    while (tokens.size() < size) {
+      tokens += searches[random() % searches.size()] + " word ";
+    }
+    return tokens;
+  };
+  std::string keys;
+  while (keys.size() < 1000000) {
+    keys += searches[random() % searches.size()].substr(0, 5);
+  }
+  // The last part is longer than the automaton's rest after the keys.
+  const std::string text = tokensOf(300000) + keys + tokensOf(1000000);
+  std::vector<std::string_view> views(searches.begin(), searches.end());
+  FastMatcher sieved;
+  ASSERT_TRUE(sieved.build(views.data(), static_cast<int32_t>(views.size())));
+  ASSERT_TRUE(sieved.sieves());
+  FastMatcher automaton;
+  buildMatcher(automaton, searches, kLayouts[1]);
+  const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+  const size_t lookAhead = static_cast<size_t>(automaton.maxSearchLen()) - 1;
+  for (size_t at = 0; at < text.size(); at += chunk) {
+    const size_t recordEnd = std::min(text.size(), at + chunk);
+    const size_t end = std::min(text.size(), recordEnd + lookAhead);
+    ASSERT_EQ(winnersOf(sieved, text, at, end, recordEnd),
+              winnersOf(automaton, text, at, end, recordEnd))
+        << "chunk at " << at;
+  }
+}
+
 // Which tables the sieve serves when nothing is forced: large tables in full
 // rows whose strings are all four bytes long or more.
 TEST(FastMatcherTest, SievesLargeTablesOfLongStringsByDefault) {
