@@ -35,18 +35,20 @@ enum WorkloadId {
   kHugeTable,
   kTokenText,
   kTokenText10k,
+  kShortTokens,
   kWorkloadCount
 };
 const char* const kWorkloadNames[] = {
-    "one_word",   "dictionary", "pathological",  "dense",
-    "huge_table", "token_text", "token_text_10k"};
+    "one_word",   "dictionary", "pathological",   "dense",
+    "huge_table", "token_text", "token_text_10k", "short_tokens"};
 
-// `count` random tokens of 5 to 12 lowercase letters.
-std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed) {
+// `count` random tokens of `shortest` to 12 lowercase letters.
+std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed,
+                                           size_t shortest = 5) {
   std::mt19937 random(seed);
   std::vector<BenchPair> pairs;
   while (pairs.size() < count) {
-    std::string token(5 + random() % 8, 'a');
+    std::string token(shortest + random() % (13 - shortest), 'a');
     for (char& c : token) {
       c = static_cast<char>('a' + random() % 26);
     }
@@ -115,6 +117,12 @@ const Workload& workload(int id) {
       case kTokenText10k:
         w->pairs = inTableOrder(lowercaseTokenPairs(10000, 9));
         w->text = tokenText(kTokenTextSize, w->pairs, 10);
+        break;
+      case kShortTokens:
+        // Plain English, whose words begin with many of the four-letter
+        // tokens and their beginnings, and go on with few of them.
+        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 11, 4));
+        w->text = englishText(kTextSize, 12);
         break;
     }
     cache[id] = w;
@@ -189,7 +197,8 @@ void BM_MatcherScanSieve(benchmark::State& state) {
       static_cast<int64_t>(state.iterations() * w.text.size()));
 }
 BENCHMARK(BM_MatcherScanSieve)
-    ->ArgsProduct({{kDictionary, kHugeTable, kTokenText, kTokenText10k},
+    ->ArgsProduct({{kDictionary, kHugeTable, kTokenText, kTokenText10k,
+                    kShortTokens},
                    {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
