@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
+constexpr size_t kTokenTextSize = size_t{50} << 20;
 constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
 
 struct Workload {
@@ -31,10 +33,56 @@ enum WorkloadId {
   kPathological,
   kDense,
   kHugeTable,
+  kTokenText,
+  kTokenText10k,
+  kShortTokens,
   kWorkloadCount
 };
-const char* const kWorkloadNames[] = {"one_word", "dictionary", "pathological",
-                                      "dense", "huge_table"};
+const char* const kWorkloadNames[] = {
+    "one_word",   "dictionary", "pathological",   "dense",
+    "huge_table", "token_text", "token_text_10k", "short_tokens"};
+
+// `count` random tokens of `shortest` to 12 lowercase letters.
+std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed,
+                                           size_t shortest = 5) {
+  std::mt19937 random(seed);
+  std::vector<BenchPair> pairs;
+  while (pairs.size() < count) {
+    std::string token(shortest + random() % (13 - shortest), 'a');
+    for (char& c : token) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+    pairs.push_back(BenchPair{
+        token, std::string("#").append(std::to_string(pairs.size()))});
+  }
+  return pairs;
+}
+
+// About `size` bytes of English-like words with a token of `pairs` after
+// every fourth word or so: a match about every 36 bytes, each at a different
+// place in a large table, so that the automaton's lookups reach all over it.
+std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
+                      uint32_t seed) {
+  const std::string words = englishText(size, seed);
+  std::mt19937 random(seed + 1);
+  std::string text;
+  text.reserve(size + 64);
+  size_t wordStart = 0;
+  while (text.size() < size && wordStart < words.size()) {
+    size_t wordEnd = words.find(' ', wordStart);
+    if (wordEnd == std::string::npos) {
+      wordEnd = words.size() - 1;
+    }
+    text.append(words, wordStart, wordEnd + 1 - wordStart);
+    wordStart = wordEnd + 1;
+    if (random() % 4 == 0) {
+      text += pairs[random() % pairs.size()].search;
+      text += ' ';
+    }
+  }
+  text.resize(size);
+  return text;
+}
 
 const Workload& workload(int id) {
   static Workload* cache[kWorkloadCount] = {};
@@ -61,6 +109,20 @@ const Workload& workload(int id) {
       case kHugeTable:
         w->pairs = inTableOrder(randomTokenPairs(100000, 5));
         w->text = englishText(kTextSize, 6);
+        break;
+      case kTokenText:
+        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 7));
+        w->text = tokenText(kTokenTextSize, w->pairs, 8);
+        break;
+      case kTokenText10k:
+        w->pairs = inTableOrder(lowercaseTokenPairs(10000, 9));
+        w->text = tokenText(kTokenTextSize, w->pairs, 10);
+        break;
+      case kShortTokens:
+        // Plain English, whose words begin with many of the four-letter
+        // tokens and their beginnings, and go on with few of them.
+        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 11, 4));
+        w->text = englishText(kTextSize, 12);
         break;
     }
     cache[id] = w;
@@ -105,6 +167,41 @@ BENCHMARK(BM_MatcherScan)
     ->DenseRange(0, kWorkloadCount - 1)
     ->Unit(benchmark::kMillisecond);
 
+// The automaton alone, or with the prefix sieve for every stretch, whatever
+// the table's size: the two paths of scanBackward side by side.
+void BM_MatcherScanSieve(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  const bool sieve = state.range(1) != 0;
+  state.SetLabel(std::string(kWorkloadNames[state.range(0)]) +
+                 (sieve ? ", sieve" : ", automaton"));
+  const std::vector<std::string_view> searches = searchesOf(w);
+  FastMatcher matcher;
+  matcher.setSieveUse(sieve ? FastMatcher::SieveUse::kAlways
+                            : FastMatcher::SieveUse::kNever);
+  matcher.setCompactUse(FastMatcher::CompactUse::kNever);
+  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
+  std::vector<int32_t> winners(kChunk);
+  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
+  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
+  int64_t found = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < w.text.size(); at += kChunk) {
+      const size_t blockEnd = std::min(at + kChunk, w.text.size());
+      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
+      matcher.scanBackward(text, at, end, blockEnd, winners.data());
+      found += winners[0];
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+BENCHMARK(BM_MatcherScanSieve)
+    ->ArgsProduct({{kDictionary, kHugeTable, kTokenText, kTokenText10k,
+                    kShortTokens},
+                   {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 // The same recording states, as the engine scans tables in the compact layout
 // (of the workloads, the dictionary's).
 void BM_MatcherScanStates(benchmark::State& state) {
@@ -135,6 +232,7 @@ void BM_MatcherScanStates(benchmark::State& state) {
 }
 BENCHMARK(BM_MatcherScanStates)
     ->Arg(kDictionary)
+    ->Arg(kTokenText10k)
     ->Unit(benchmark::kMillisecond);
 
 // The skip alone: finding the runs of candidates for one word.
@@ -180,6 +278,7 @@ void BM_MatcherBuild(benchmark::State& state) {
 BENCHMARK(BM_MatcherBuild)
     ->Arg(kDictionary)
     ->Arg(kHugeTable)
+    ->Arg(kTokenText)
     ->Unit(benchmark::kMillisecond);
 
 // The whole engine: the text from a file in the page cache to /dev/null,

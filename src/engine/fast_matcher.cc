@@ -148,6 +148,8 @@ void FastMatcher::release() {
   denseCount_ = 0;
   maxSearchLen_ = 0;
   sparseBase_ = 0;
+  sieve_.clear();
+  sieving_ = false;
 }
 
 bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
@@ -166,8 +168,12 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   release();
   const int longest = takeClasses(searches, count);
   size_t total = 0;
+  size_t shortest = SIZE_MAX;
   for (int32_t i = 0; i < count; ++i) {
     total += searches[i].size();
+    if (!searches[i].empty()) {
+      shortest = std::min(shortest, searches[i].size());
+    }
   }
   std::unique_ptr<BuildState[]> states = allocate<BuildState>(total + 1);
   if (!states) {
@@ -194,10 +200,20 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
               (uint64_t{stateCount} << shift) * sizeof(uint16_t) <= denseBudget_
           ? buildColumns(states.get(), stateCount)
           : buildRows(states.get(), stateCount);
-  if (!built) {
+  // The sieve for large tables that the automaton would look up all over at
+  // every byte, when their keys are long enough to be rare in a text.
+  const bool sieve = sieveUse_ == SieveUse::kAlways ||
+                     (sieveUse_ == SieveUse::kWhenLarge &&
+                      columns_ == nullptr && fullBytes > kCompactAbove &&
+                      shortest >= static_cast<size_t>(kSieveKeyMinimum));
+  if (!built || (sieve && !sieve_.build(searches, count))) {
     release();
     return false;
   }
+  sieving_ = sieve_.usable();
+  sieveMinimum_ = sieveUse_ == SieveUse::kAlways ? 1 : kSieveMinimum;
+  sieveRest_ = sieveUse_ == SieveUse::kAlways ? 0 : kSieveRest;
+  automatonOnly_.store(0, std::memory_order_relaxed);
   stateCount_ = stateCount;
   maxSearchLen_ = longest;
   return true;
@@ -680,6 +696,36 @@ void FastMatcher::scanLayout(const uint8_t* text, size_t begin, size_t end,
   }
 }
 
+void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
+                            int32_t* winners) const {
+  // Eight bytes to a load, taken from the register: a loop of one byte per
+  // step runs at one step per cycle at best, and at half that where its few
+  // instructions happen to straddle a fetch boundary.
+  const int32_t* const byteWinner = byteWinner_;
+  size_t i = begin;
+  for (; recordEnd - i >= 8; i += 8) {
+    const uint64_t bytes = loadLittle64(text + i);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      winners[i - begin + static_cast<size_t>(k)] =
+          byteWinner[(bytes >> (8 * k)) & 0xFF];
+    }
+  }
+  for (; i < recordEnd; ++i) {
+    winners[i - begin] = byteWinner[text[i]];
+  }
+}
+
+bool FastMatcher::sievePays(size_t positions) const {
+  const uint64_t rest = automatonOnly_.load(std::memory_order_relaxed);
+  if (rest == 0) {
+    return true;
+  }
+  automatonOnly_.store(rest > positions ? rest - positions : 0,
+                       std::memory_order_relaxed);
+  return false;
+}
+
 void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
                                size_t recordEnd, int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
@@ -688,11 +734,20 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
     return;
   }
   if (maxSearchLen_ == 1) {
-    const int32_t* const byteWinner = byteWinner_;
-    for (size_t i = begin; i < recordEnd; ++i) {
-      winners[i - begin] = byteWinner[text[i]];
-    }
+    scanBytes(text, begin, recordEnd, winners);
     return;
+  }
+  if (sieving_ && recordEnd - begin >= sieveMinimum_ &&
+      sievePays(recordEnd - begin)) {
+    // The automaton takes the rest of the stretch from where the sieve
+    // stopped; started at end, it is exact there too.
+    const size_t from = sieve_.scan(text, begin, end, recordEnd, winners);
+    winners += from - begin;
+    begin = from;
+    if (begin == recordEnd) {
+      return;
+    }
+    automatonOnly_.store(sieveRest_, std::memory_order_relaxed);
   }
   if (columns_ != nullptr) {
     scanLayout<Layout::kColumns, false>(text, begin, end, recordEnd, winners);

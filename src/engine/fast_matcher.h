@@ -6,9 +6,12 @@
 #ifndef ENGINE_FAST_MATCHER_H_
 #define ENGINE_FAST_MATCHER_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "engine/prefix_sieve.h"
 
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
 // from right to left, the state at a position names the longest search string
@@ -24,6 +27,10 @@
 //   tables, and for the first states of large ones;
 // - sparse: beyond a budget of full rows, the deeper states keep only their
 //   children and a fallback link.
+// Large tables in full rows whose search strings are all a few bytes long or
+// more also get a prefix sieve (prefix_sieve.h): scanBackward then finds the
+// winners at the few positions where a search string may start, and leaves to
+// the automaton only the stretches where those positions are too many.
 // The build orders the keys state by state (by counting, level by level,
 // rather than one sort of them all) and takes each fallback from rows already
 // written.
@@ -76,6 +83,24 @@ class FastMatcher {
   // fit in the cache; tests force each way.
   enum class CompactUse { kWhenLarge, kAlways, kNever };
   void setCompactUse(CompactUse use) { compactUse_ = use; }
+  // When scanBackward sieves: by default for large tables in full rows whose
+  // strings are kSieveKeyMinimum bytes long or more, over stretches of
+  // kSieveMinimum positions or more; tests force each way, kAlways over
+  // stretches of any length.
+  enum class SieveUse { kWhenLarge, kAlways, kNever };
+  void setSieveUse(SieveUse use) { sieveUse_ = use; }
+  bool sieves() const { return sieving_; }
+  // The sieve's filter kernel, for tests and benchmarks.
+  void setSieveKernel(PrefixSieve::Kernel kernel) { sieve_.setKernel(kernel); }
+
+  // The shortest search string for which the sieve pays by default: with
+  // shorter keys, most positions of a text pass the filter.
+  static constexpr int kSieveKeyMinimum = 4;
+  // Stretches shorter than this go to the automaton alone.
+  static constexpr size_t kSieveMinimum = 64;
+  // After the sieve gives a stretch up to the automaton, this many positions
+  // go to the automaton alone before it tries again (none when forced).
+  static constexpr uint64_t kSieveRest = uint64_t{512} << 10;
 
   // Stretches of at least this many positions are scanned by four interleaved
   // runs.
@@ -127,6 +152,12 @@ class FastMatcher {
   bool buildColumns(BuildState* st, uint32_t stateCount);
   bool buildRows(BuildState* st, uint32_t stateCount);
   uint32_t sparseStep(uint32_t code, uint8_t cls) const;
+  // Whether a stretch of `positions` goes to the sieve, or, while the sieve
+  // rests, to the automaton alone (counting it off the rest).
+  bool sievePays(size_t positions) const;
+  // The winners of a table of one-byte search strings: each byte's own.
+  void scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
+                 int32_t* winners) const;
   bool allocateTable(size_t rowBytes, uint8_t firstClassSlot);
 
   // Records winners (int32_t) or, with kStates, states (uint16_t), by kChains
@@ -165,6 +196,18 @@ class FastMatcher {
   int32_t* stateWinner_ = nullptr;
   uint32_t firstWinningState_ = 0;
   CompactUse compactUse_ = CompactUse::kWhenLarge;
+  SieveUse sieveUse_ = SieveUse::kWhenLarge;
+  PrefixSieve sieve_;
+  bool sieving_ = false;
+  size_t sieveMinimum_ = kSieveMinimum;
+  uint64_t sieveRest_ = kSieveRest;
+  // The positions still to go to the automaton alone. Where the sieve has
+  // just given up, the text is such that it will again: and every stretch it
+  // tries costs the automaton its rows in the cache as well, which the
+  // sieve's filter takes. Only a hint for speed, shared by the threads that
+  // scan with the matcher: they read and set it without ordering, and each
+  // scan is exact whichever way it goes.
+  mutable std::atomic<uint64_t> automatonOnly_{0};
   // The winner of each byte, for tables of one-byte search strings.
   int32_t byteWinner_[256] = {};
   int64_t stateCount_ = 0;

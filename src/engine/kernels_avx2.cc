@@ -1,11 +1,12 @@
 // The engine's kernels with 32-byte AVX2 vectors: the skip's run finders, the
-// literal scanner's filter and the byte translator. This file alone is built
-// with AVX2 enabled; each caller picks these only when the processor has
-// AVX2.
+// literal scanner's filter, the byte translator and the prefix sieve's filter.
+// This file alone is built with AVX2 enabled; each caller picks these only
+// when the processor has AVX2.
 
 #include "engine/byte_translator_kernel.h"
 #include "engine/candidate_skip_kernel.h"
 #include "engine/literal_scanner_kernel.h"
+#include "engine/prefix_sieve_kernel.h"
 #include "engine/vector_avx2.h"
 
 CandidateSkip::RunFinder avx2Finder(int widthIndex, bool second) {
@@ -22,4 +23,8 @@ ByteTranslator::Translator avx2ByteTranslator() {
 
 ByteTranslator::Teller avx2ByteTeller() {
   return tellVectors<Avx2Vectors>;
+}
+
+SieveMarker avx2SieveMarker() {
+  return markVectors<Avx2Vectors>;
 }

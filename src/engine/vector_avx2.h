@@ -45,6 +45,30 @@ struct Avx2Vectors {
   static uint64_t nonzero(Vector v) {
     return ~mask(equal(v, _mm256_setzero_si256())) & 0xFFFFFFFFu;
   }
+
+  // Eight 32-bit lanes, for the prefix sieve's hash.
+  static Vector splat32(uint32_t word) {
+    return _mm256_set1_epi32(static_cast<int>(word));
+  }
+  static Vector differ(Vector a, Vector b) { return _mm256_xor_si256(a, b); }
+  static Vector multiply32(Vector a, Vector b) {
+    return _mm256_mullo_epi32(a, b);
+  }
+  template <int kBits>
+  static Vector shiftRight32(Vector v) {
+    return _mm256_srli_epi32(v, kBits);
+  }
+  static Vector shiftLeftEach32(Vector v, Vector counts) {
+    return _mm256_sllv_epi32(v, counts);
+  }
+  static Vector gather32(const uint32_t* table, Vector index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index,
+                                  4);
+  }
+  static Vector equal32(Vector a, Vector b) { return _mm256_cmpeq_epi32(a, b); }
+  static uint64_t mask32(Vector v) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+  }
 };
 
 }  // namespace

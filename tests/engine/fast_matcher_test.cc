@@ -11,8 +11,13 @@
 namespace {
 
 // The winners of a scan as "position:pairIndex" words, for readable failures.
-std::string scan(const FastMatcher& matcher, std::string_view text,
+// The scan sees text[0, end) alone, in a buffer of exactly that size, so that
+// a sanitizer reports any read past the end.
+std::string scan(const FastMatcher& matcher, std::string_view whole,
                  size_t begin, size_t end, size_t recordEnd) {
+  const std::vector<char> exact(whole.begin(),
+                                whole.begin() + static_cast<ptrdiff_t>(end));
+  const std::string_view text(exact.data(), exact.size());
   // A guard on each side catches writes outside [begin, recordEnd).
   std::vector<int32_t> winners(recordEnd - begin + 2, -7);
   matcher.scanBackward(reinterpret_cast<const uint8_t*>(text.data()), begin,
@@ -82,17 +87,30 @@ std::string expectedScan(const std::vector<std::string>& searches,
 }
 
 // The automaton's layouts: a column of 16-bit entries per class, full rows for
-// every state, a full row for the root only, and full rows for a few states.
+// every state, a full row for the root only, and full rows for a few states;
+// then the prefix sieve over stretches of any length, the automaton beneath it
+// in full rows, in a few full rows (where the sieve gives up), or in columns.
 struct Layout {
   const char* name;
   size_t denseBudget;
   FastMatcher::CompactUse compact;
+  FastMatcher::SieveUse sieve;
+  PrefixSieve::Kernel kernel = PrefixSieve::Kernel::kAvx2;
 };
+constexpr FastMatcher::SieveUse kNoSieve = FastMatcher::SieveUse::kNever;
+constexpr FastMatcher::SieveUse kSieve = FastMatcher::SieveUse::kAlways;
 const Layout kLayouts[] = {
-    {"columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways},
-    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever},
-    {"root row only", 1, FastMatcher::CompactUse::kNever},
-    {"a few full rows", 200, FastMatcher::CompactUse::kNever},
+    {"columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways, kNoSieve},
+    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever, kNoSieve},
+    {"root row only", 1, FastMatcher::CompactUse::kNever, kNoSieve},
+    {"a few full rows", 200, FastMatcher::CompactUse::kNever, kNoSieve},
+    {"sieve, full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever,
+     kSieve},
+    {"sieve, a few full rows", 200, FastMatcher::CompactUse::kNever, kSieve},
+    {"sieve, columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
+     kSieve},
+    {"sieve, scalar filter", size_t{8} << 20, FastMatcher::CompactUse::kNever,
+     kSieve, PrefixSieve::Kernel::kScalar},
 };
 
 void buildMatcher(FastMatcher& matcher,
@@ -101,7 +119,15 @@ void buildMatcher(FastMatcher& matcher,
   std::vector<std::string_view> views(searches.begin(), searches.end());
   matcher.setDenseBudget(layout.denseBudget);
   matcher.setCompactUse(layout.compact);
+  matcher.setSieveUse(layout.sieve);
+  matcher.setSieveKernel(layout.kernel);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
+  // Forced, the sieve serves every table with a non-empty search string.
+  bool any = false;
+  for (const std::string& s : searches) {
+    any = any || !s.empty();
+  }
+  EXPECT_EQ(matcher.sieves(), layout.sieve == kSieve && any);
 }
 
 TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
@@ -315,6 +341,13 @@ TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
       {"1023 bytes, mixed case",
        {a1022 + "b"},
        std::string(511, 'A') + std::string(511, 'a') + "B"},
+      // Eight-byte keys: every position a candidate, each walk long.
+      {"a x 1000 + b beside aaaaaaaa, on a's",
+       {a1000 + "b", "aaaaaaaa"},
+       std::string(2500, 'a')},
+      {"a x 1000 + b beside aaaaaaaa, ending in b",
+       {"AAAAAAAA", a1000 + "b"},
+       std::string(3000, 'a') + "B"},
   };
   for (const Layout& layout : kLayouts) {
     for (const Row& row : rows) {
@@ -325,6 +358,345 @@ TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
       EXPECT_EQ(scan(matcher, row.text, 0, n, n),
                 expectedScan(row.searches, row.text, 0, n, n));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random strings over `alphabet`, drawn as a few stems and endings so that
+// many share their first bytes, and some case-equal to others.
+std::vector<std::string> stemmedStrings(std::mt19937& random, size_t count,
+                                        size_t shortest, size_t longest,
+                                        std::string_view alphabet) {
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  std::vector<std::string> stems(1 + count / 8);
+  for (std::string& stem : stems) {
+    stem.resize(1 + pick(longest));
+    for (char& c : stem) {
+      c = alphabet[pick(alphabet.size())];
+    }
+  }
+  std::vector<std::string> strings;
+  while (strings.size() < count) {
+    std::string s = stems[pick(stems.size())];
+    s.resize(shortest + pick(longest - shortest + 1), 'a');
+    for (size_t i = pick(s.size() + 1); i < s.size(); ++i) {
+      s[i] = alphabet[pick(alphabet.size())];
+    }
+    if (pick(6) == 0 && !strings.empty()) {
+      s = strings[pick(strings.size())];
+      for (char& c : s) {
+        c = static_cast<char>(c ^ (c >= 'a' && c <= 'z' ? 0x20 : 0));
+      }
+    }
+    strings.push_back(s);
+  }
+  return strings;
+}
+
+// A text of the strings, some cut short, some case-flipped, between bytes of
+// the alphabet.
+std::string textOfStrings(std::mt19937& random,
+                          const std::vector<std::string>& strings, size_t size,
+                          std::string_view alphabet) {
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  std::string text;
+  while (text.size() < size) {
+    std::string piece = strings[pick(strings.size())];
+    if (pick(3) == 0) {
+      piece.resize(pick(piece.size() + 1));
+    }
+    if (pick(4) == 0) {
+      for (char& c : piece) {
+        c = static_cast<char>(
+            c ^ (std::isalpha(static_cast<unsigned char>(c)) ? 0x20 : 0));
+      }
+    }
+    text += piece;
+    for (size_t gap = pick(4); gap > 0; --gap) {
+      text += alphabet[pick(alphabet.size())];
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+// Tables whose strings are all several bytes long, so that the sieve's keys are
+// long, drawn to share their first bytes; texts full of them, cut anywhere.
+// Among the bytes, `@` and a backquote, `[` and `{`, which the filter takes
+// together and the keys tell apart, and `z` and `Z`.
+TEST(FastMatcherTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
+  const std::string_view kAlphabet = "aAbBzZ@`[{\xff";
+  std::mt19937 random(9090);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 40; ++round) {
+    const size_t shortest = 1 + static_cast<size_t>(round % 10);
+    const std::vector<std::string> searches = stemmedStrings(
+        random, 20 + pick(200), shortest, shortest + pick(14), kAlphabet);
+    const std::vector<std::string> tableSearches = inTableOrder(searches);
+    const std::string text =
+        textOfStrings(random, tableSearches, 100 + pick(3000), kAlphabet);
+    const size_t end = text.size() - pick(30);
+    const size_t begin = pick(end / 4);
+    const size_t recordEnd = end - pick(std::min<size_t>(end - begin, 40));
+    const std::string expected =
+        expectedScan(tableSearches, text, begin, end, recordEnd);
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
+      FastMatcher matcher;
+      buildMatcher(matcher, tableSearches, layout);
+      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
+    }
+  }
+}
+
+// A search string that reaches past the end of the stretch does not match,
+// however much of it lies before the end: every end is tried over texts whose
+// bytes after it would complete a match, strings shorter and longer than a
+// key and than a word of eight bytes.
+TEST(FastMatcherTest, NoMatchReachesPastTheEnd) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;  // table order
+    std::string text;
+  };
+  const Row rows[] = {
+      {"one string of a key and an edge",
+       {"abcdefghijklmnop", "ABCDE"},
+       "xxABCdefghijklmnopqabcdefghijklmnop"},
+      {"strings shorter and longer than eight bytes",
+       {"zzzzzzzzzzzzzzzzzzzzz", "zzzzzzzzzzz", "zzzzz"},
+       std::string(40, 'Z')},
+      {"branches after the key",
+       {"keykeyAAAAAAAAAAb", "keykeyAAAAAAAAAAa", "keykeya"},
+       "keykeyaaaaaaaaaab keykeyaaaaaaaaaaa"},
+  };
+  for (const Layout& layout : kLayouts) {
+    for (const Row& row : rows) {
+      FastMatcher matcher;
+      buildMatcher(matcher, row.searches, layout);
+      for (size_t end = 0; end <= row.text.size(); ++end) {
+        SCOPED_TRACE(std::string(row.name) + ", " + layout.name + ", end " +
+                     std::to_string(end));
+        ASSERT_EQ(scan(matcher, row.text, 0, end, end),
+                  expectedScan(row.searches, row.text, 0, end, end));
+      }
+    }
+  }
+}
+
+// Every text length up to a few groups of 64 positions, each scanned to its
+// end, for keys of one to eight bytes: the vector filter reads sixteen bytes
+// at a time and must leave the last positions to the scalar one, whatever
+// the length. Under a sanitizer, a read past the end is reported.
+TEST(FastMatcherTest, SieveReadsNothingPastTheEnd) {
+  const std::vector<std::string> tables[] = {
+      {"b", "ab"},
+      {"Ab", "bab"},
+      {"aba", "abab", "bbb"},
+      {"abab", "babba", "aaaab"},
+      {"abbab", "babab", "bbbbbbbbb"},
+      {"ababab", "bbabba"},
+      {"abababa", "aabbaab"},
+      {"abababab", "bbabbaba", "babababababa"},
+      {"abababababab", "bbbbbbbbbbbbbbbbbbb"},
+  };
+  std::mt19937 random(64);
+  for (const std::vector<std::string>& searches : tables) {
+    const std::vector<std::string> tableSearches = inTableOrder(searches);
+    for (size_t n = 1; n <= 300; ++n) {
+      std::string text(n, 'a');
+      for (char& c : text) {
+        c = "abAB"[random() % 4];
+      }
+      const std::string expected = expectedScan(tableSearches, text, 0, n, n);
+      for (const Layout& layout : kLayouts) {
+        if (layout.sieve != kSieve) {
+          continue;
+        }
+        SCOPED_TRACE(tableSearches.front() + ", length " + std::to_string(n) +
+                     ", " + layout.name);
+        FastMatcher matcher;
+        buildMatcher(matcher, tableSearches, layout);
+        ASSERT_EQ(scan(matcher, text, 0, n, n), expected);
+      }
+    }
+  }
+}
+
+// The winners of the automaton alone, for tables too large for the literal
+// loop to check at every position.
+std::vector<int32_t> winnersOf(const FastMatcher& matcher,
+                               std::string_view text, size_t begin, size_t end,
+                               size_t recordEnd) {
+  std::vector<int32_t> winners(recordEnd - begin);
+  const std::vector<uint8_t> exact(text.begin(),
+                                   text.begin() + static_cast<ptrdiff_t>(end));
+  matcher.scanBackward(exact.data(), begin, end, recordEnd, winners.data());
+  return winners;
+}
+
+// Tables of thousands of strings, as the sieve serves by default: random
+// tokens, tokens that share long beginnings, and tokens over every byte but
+// NUL. The sieve's winners are the automaton's at every position, in stretches
+// of a chunk with its look-ahead and in stretches that end at the text's end;
+// a few positions are checked against the literal loop too.
+TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
+  struct Row {
+    const char* name;
+    size_t count;
+    size_t shortest;
+    size_t longest;
+    std::string alphabet;
+    std::string stem;  // the first bytes of every token
+  };
+  std::string everyByte;
+  for (int b = 1; b < 256; ++b) {
+    everyByte += static_cast<char>(b);
+  }
+  const Row rows[] = {
+      {"random lowercase tokens", 10000, 5, 12, "abcdefghijklmnopqrstuvwxyz",
+       ""},
+      {"four-byte keys", 10000, 4, 9, "abcdefghijklmnopqrstuvwxyz0123456789",
+       ""},
+      {"a shared beginning", 6000, 9, 30, "abcAB", "http://"},
+      // Nodes with dozens of children, looked up by halving.
+      {"wide nodes", 6000, 9, 14, "abcdefghijklmnopqrstuvwxyz0123456789",
+       "http://"},
+      {"every byte but NUL", 6000, 6, 16, everyByte, ""},
+  };
+  std::mt19937 random(5150);
+  auto pick = [&random](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> searches(row.count);
+    for (std::string& s : searches) {
+      s = row.stem;
+      s.resize(row.shortest + pick(row.longest - row.shortest + 1));
+      for (size_t i = row.stem.size(); i < s.size(); ++i) {
+        s[i] = row.alphabet[pick(row.alphabet.size())];
+      }
+    }
+    // In the order drawn: the literal loop's table order maps back to it.
+    const std::string text =
+        textOfStrings(random, searches, 200000, row.alphabet + " ,.Q");
+    FastMatcher automaton;
+    FastMatcher sieved;
+    FastMatcher scalar;
+    buildMatcher(automaton, searches, kLayouts[3]);
+    buildMatcher(sieved, searches, kLayouts[4]);
+    buildMatcher(scalar, searches, kLayouts[7]);
+    const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+    const size_t lookAhead = static_cast<size_t>(automaton.maxSearchLen()) - 1;
+    for (size_t at = 0; at < text.size(); at += chunk) {
+      const size_t recordEnd = std::min(text.size(), at + chunk);
+      const size_t end = std::min(text.size(), recordEnd + lookAhead);
+      const std::vector<int32_t> expected =
+          winnersOf(automaton, text, at, end, recordEnd);
+      ASSERT_EQ(winnersOf(sieved, text, at, end, recordEnd), expected)
+          << "chunk at " << at;
+      ASSERT_EQ(winnersOf(scalar, text, at, end, recordEnd), expected)
+          << "chunk at " << at << ", scalar filter";
+    }
+    const size_t n = text.size();
+    ASSERT_EQ(winnersOf(sieved, text, n - 5000, n, n),
+              winnersOf(automaton, text, n - 5000, n, n));
+    LiteralTable table(pairsOf(searches));
+    const std::vector<int32_t> winners = winnersOf(sieved, text, 0, n, n);
+    for (int k = 0; k < 50; ++k) {
+      const size_t p = pick(n);
+      const int32_t best = literalMatchAt(table, text, p);
+      EXPECT_EQ(winners[p], best < 0 ? -1 : table.tableOrder()[best])
+          << "at " << p;
+    }
+  }
+}
+
+// A large table as the sieve serves it by default, over a text of three
+// parts: tokens between words, where the sieve pays; the tokens' first five
+// bytes alone, back to back, where it gives up (many candidates, short walks)
+// and leaves the next stretches to the automaton alone; and tokens again,
+// where it takes over once more. The winners are the automaton's at every
+// position, in chunks with their look-ahead as the engine scans.
+TEST(FastMatcherTest, DefaultSieveGivesUpAndTakesOverAgain) {
+  std::mt19937 random(777);
+  std::vector<std::string> searches(20000);
+  for (std::string& s : searches) {
+    s.resize(5 + random() % 8);
+    for (char& c : s) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+  }
+  auto tokensOf = [&](size_t size) {
+    std::string tokens;
+    while (tokens.size() < size) {
+      tokens += searches[random() % searches.size()] + " word ";
+    }
+    return tokens;
+  };
+  std::string keys;
+  while (keys.size() < 1000000) {
+    keys += searches[random() % searches.size()].substr(0, 5);
+  }
+  // The last part is longer than the automaton's rest after the keys.
+  const std::string text = tokensOf(300000) + keys + tokensOf(1000000);
+  std::vector<std::string_view> views(searches.begin(), searches.end());
+  FastMatcher sieved;
+  ASSERT_TRUE(sieved.build(views.data(), static_cast<int32_t>(views.size())));
+  ASSERT_TRUE(sieved.sieves());
+  FastMatcher automaton;
+  buildMatcher(automaton, searches, kLayouts[1]);
+  const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+  const size_t lookAhead = static_cast<size_t>(automaton.maxSearchLen()) - 1;
+  for (size_t at = 0; at < text.size(); at += chunk) {
+    const size_t recordEnd = std::min(text.size(), at + chunk);
+    const size_t end = std::min(text.size(), recordEnd + lookAhead);
+    ASSERT_EQ(winnersOf(sieved, text, at, end, recordEnd),
+              winnersOf(automaton, text, at, end, recordEnd))
+        << "chunk at " << at;
+  }
+}
+
+// Which tables the sieve serves when nothing is forced: large tables in full
+// rows whose strings are all four bytes long or more.
+TEST(FastMatcherTest, SievesLargeTablesOfLongStringsByDefault) {
+  struct Row {
+    const char* name;
+    size_t count;
+    size_t shortest;
+    bool sieves;
+  };
+  const Row rows[] = {
+      {"large, five bytes and more", 20000, 5, true},
+      {"large, four bytes and more", 20000, 4, true},
+      {"large, three bytes and more", 20000, 3, false},
+      {"small, five bytes and more", 100, 5, false},
+  };
+  std::mt19937 random(31337);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> searches(row.count);
+    for (std::string& s : searches) {
+      s.resize(row.shortest + random() % 8);
+      for (char& c : s) {
+        c = static_cast<char>('a' + random() % 26);
+      }
+    }
+    std::vector<std::string_view> views(searches.begin(), searches.end());
+    FastMatcher matcher;
+    ASSERT_TRUE(
+        matcher.build(views.data(), static_cast<int32_t>(views.size())));
+    EXPECT_EQ(matcher.sieves(), row.sieves);
   }
 }
 

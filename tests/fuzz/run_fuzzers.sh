@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${1:-60}
 build=${STRREP_FUZZ_BUILD:-build-fuzz}
-targets=(pair_parser replacement console)
+targets=(pair_parser replacement matcher console)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DSTRREP_FUZZ=ON \
