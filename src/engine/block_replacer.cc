@@ -32,6 +32,17 @@
 // look up their pair. Larger tables keep full rows for the first states,
 // breadth first, within 8 MiB, and children lists for the deeper ones.
 //
+// The prefix sieve (prefix_sieve.h). Such a large table is looked up all over
+// at nearly every byte, a cache miss each. When its strings are all four bytes
+// or longer, a Bloom filter of 256 KiB over their first (up to eight) folded
+// bytes marks the candidates eight positions at a time, and each candidate
+// walks the small trie of the strings that share its first bytes, found by a
+// hash of them: a few cache lines per candidate instead of one per byte. Where
+// more than one position in four is a candidate, or the walks compare more
+// than eight bytes per position, the rest of the stretch goes to the automaton
+// (which, run from the stretch's end, is exact there too), and so do the next
+// half a million positions: linear in every case.
+//
 // The walk. From left to right the walk takes the positions with a winner in
 // order, skipping those inside the stretch that the last replacement covered.
 // It goes through the array in groups of 64 positions, one bit each, so that
