@@ -132,6 +132,41 @@ std::vector<Pair> automatonPairs() {
   return pairs;
 }
 
+// A table far too large for the automaton's compact layouts, of strings of
+// five letters or more, which the matcher sieves by their first bytes; and a
+// text of its strings among other words, in either case, with a stretch where
+// the strings' beginnings come without their ends, where the sieve gives way
+// to the automaton.
+std::vector<Pair> sievedPairs() {
+  std::mt19937 random(7);
+  std::vector<Pair> pairs;
+  for (int i = 0; i < 20000; ++i) {
+    std::string token(5 + random() % 5, 'a');
+    for (char& c : token) {
+      c = static_cast<char>('a' + random() % 26);
+    }
+    pairs.push_back(Pair{token, std::to_string(i)});
+  }
+  return pairs;
+}
+
+std::string sievedText(const std::vector<Pair>& pairs) {
+  std::mt19937 random(8);
+  std::string text;
+  for (int i = 0; i < 6000; ++i) {
+    std::string token = pairs[random() % pairs.size()].search;
+    if (i % 3 == 0) {
+      token[0] = static_cast<char>(token[0] - 0x20);
+    }
+    text += i % 4 == 0 ? token : "word";
+    text += ' ';
+  }
+  for (int i = 0; i < 3000; ++i) {
+    text += pairs[random() % pairs.size()].search.substr(0, 4);
+  }
+  return text;
+}
+
 TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
   struct Row {
     const char* name;
@@ -175,6 +210,8 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
        4096},
       {"the same in short blocks", {{";", ","}, {"a", "b"}}, semicolons(), 7},
       {"a table for the automaton", automatonPairs(), semicolons(), 4096},
+      {"a table for the prefix sieve", sievedPairs(),
+       sievedText(sievedPairs()), 4096},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
