@@ -509,7 +509,7 @@ size_t BlockWalker::walkFrom(const uint8_t* text, size_t cursor,
     if (!literalsPay_ && ++walksWithoutLiterals_ >= kLiteralRetry) {
       literalsPay_ = true;
     }
-    if (literalsPay_ && walkLiterals(decideEnd, identity)) {
+    if (literalsPay_ && walkLiterals(decideEnd, &identity)) {
       return cursor_;
     }
   }
@@ -633,6 +633,11 @@ class BlockWalker::LiteralWalk {
         }
       }
       cursor_ = position + pair.searchLength;
+      // Matches more than one in three bytes: the automaton's walk, which
+      // takes a run of one-byte matches a group at a time, costs less.
+      if (matches_ > (cursor_ - start_) / 3 + 1024) {
+        return End::kTooCostly;
+      }
       bits = dropBefore(bits, group);
     }
     return End::kDone;
@@ -690,21 +695,25 @@ class BlockWalker::LiteralWalk {
   uint64_t words_[kMarkWords];
 };
 
-bool BlockWalker::walkLiterals(size_t decideEnd, bool* identity) {
+bool BlockWalker::walkLiterals(size_t decideEnd, bool** identity) {
   LiteralWalk walk(*this);
   switch (walk.run(decideEnd)) {
     case LiteralWalk::End::kTooCostly:
       literalsPay_ = false;
       walksWithoutLiterals_ = 0;
+      if (walk.matched()) {
+        // The output is no longer the text, whatever the rest holds.
+        *identity = nullptr;
+      }
       return false;
     case LiteralWalk::End::kStopped:
       return true;
     case LiteralWalk::End::kDone:
       break;
   }
-  if (!walk.matched() && identity != nullptr) {
+  if (!walk.matched() && *identity != nullptr) {
     // Nothing was written: the output is the text itself.
-    *identity = true;
+    **identity = true;
     cursor_ = decideEnd;
     return true;
   }

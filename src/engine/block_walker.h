@@ -156,9 +156,11 @@ class BlockWalker {
   size_t walkFrom(const uint8_t* text, size_t cursor, size_t decideEnd,
                   size_t textEnd, bool* identity);
   // The walk of a small table without the automaton; false when the checks
-  // cost too much for the bytes they cover, the walk then going on with the
-  // automaton from the cursor.
-  bool walkLiterals(size_t decideEnd, bool* identity);
+  // cost too much for the bytes they cover, or the matches come too close
+  // together, the walk then going on with the automaton from the cursor (and
+  // *identity, where it has replaced something, set to null: the output is no
+  // longer the text).
+  bool walkLiterals(size_t decideEnd, bool** identity);
   // The walk of a table of one-byte strings with one-byte replacements: every
   // byte translated.
   void walkTranslated(size_t decideEnd);

@@ -281,6 +281,27 @@ TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
   }
 }
 
+TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
+  // A small table, matched at every byte for a while and then nowhere in the
+  // block: the walk hands the block on after a thousand matches or two, and
+  // what it replaced stays replaced, wherever in the run it hands on and
+  // though no candidate follows.
+  const std::vector<Pair> pairs = {{"a", "yy"}, {"bcd", "z"}};
+  for (size_t length = 1000; length <= 2100; length += 1) {
+    const std::string source =
+        std::string(length, 'a') + std::string(20000, 'x');
+    std::string want;
+    for (size_t i = 0; i < length; ++i) {
+      want += "yy";
+    }
+    want += std::string(20000, 'x');
+    const Outcome got = run(pairs, source, 4096, 3, Feed::kFile);
+    ASSERT_TRUE(got.output == want)
+        << "a run of " << length << ": " << firstDifference(want, got.output);
+    ASSERT_EQ(got.result.replacements, static_cast<int64_t>(length));
+  }
+}
+
 TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
   const std::vector<Pair> pairs = {{"ab", "x"}};
   std::string source;
