@@ -131,11 +131,12 @@ typename V::Vector sieveShuffle(int first) {
 // j to j + 3, the high half bytes j + 4 to j + 7.
 template <typename V>
 uint64_t markEight(const uint32_t* filter, const uint8_t* at,
-                   typename V::Vector lowShuffle, typename V::Vector highShuffle,
-                   typename V::Vector lowMask, typename V::Vector highMask) {
+                   typename V::Vector lowShuffle,
+                   typename V::Vector highShuffle, typename V::Vector lowMask,
+                   typename V::Vector highMask) {
   using Vector = typename V::Vector;
-  const Vector both = V::either(V::loadTable(at),
-                                V::splat(static_cast<uint8_t>(kLowerBits)));
+  const Vector both =
+      V::either(V::loadTable(at), V::splat(static_cast<uint8_t>(kLowerBits)));
   const Vector low = V::both(V::shuffle(both, lowShuffle), lowMask);
   const Vector high = V::both(V::shuffle(both, highShuffle), highMask);
   const Vector mixed =
@@ -145,9 +146,9 @@ uint64_t markEight(const uint32_t* filter, const uint8_t* at,
   const Vector which =
       V::template shiftRight32<22>(V::multiply32(mixed, V::splat32(kMixBits)));
   const Vector one = V::splat32(1);
-  const Vector bits = V::either(
-      V::shiftLeftEach32(one, V::both(which, V::splat32(31))),
-      V::shiftLeftEach32(one, V::template shiftRight32<5>(which)));
+  const Vector bits =
+      V::either(V::shiftLeftEach32(one, V::both(which, V::splat32(31))),
+                V::shiftLeftEach32(one, V::template shiftRight32<5>(which)));
   const Vector blocks = V::gather32(filter, block);
   return V::mask32(V::equal32(V::both(blocks, bits), bits));
 }

@@ -210,8 +210,8 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
        4096},
       {"the same in short blocks", {{";", ","}, {"a", "b"}}, semicolons(), 7},
       {"a table for the automaton", automatonPairs(), semicolons(), 4096},
-      {"a table for the prefix sieve", sievedPairs(),
-       sievedText(sievedPairs()), 4096},
+      {"a table for the prefix sieve", sievedPairs(), sievedText(sievedPairs()),
+       4096},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
