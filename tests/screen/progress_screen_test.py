@@ -95,7 +95,12 @@ class ProgressLineTest(unittest.TestCase):
                 wait_for(pane, lambda rows: any(PROGRESS.match(r) for r in rows),
                          "progress line")
                 pane.send_keys("C-c")
-                source.close()
+                # The key reaches the program some time after tmux takes it; the end of
+                # the source waits for the run to end, so the run cannot finish first.
+                try:
+                    pane.wait_for_file("status")
+                finally:
+                    source.close()
 
             status = pane.run_script(["stty -echoctl", "trap : INT",
                                       "%s pairs source dest" % BINARY, "echo $? >status",
