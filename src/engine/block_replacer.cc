@@ -21,7 +21,10 @@
 // so that their table lookups overlap in time: a whole chunk goes to six runs
 // over zones of 2560 positions (five when it records states, each storing two
 // positions at once), a stretch of at least 1024 positions (and 16 times the
-// longest search string) to four, a shorter one to one.
+// longest search string) to four, a shorter one to one. A stretch that is one
+// byte over and over (padding, a run of `a`s) reads the same bytes from each
+// of its positions up to maxSearchLen before its end: they all take the
+// winner of the last of them, and the automaton reads only what follows it.
 //
 // The matcher's layout follows the size of its table. Full rows of 32-bit codes
 // while they take at most 256 KiB, which stays in a core's cache; beyond that,

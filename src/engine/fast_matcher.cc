@@ -716,6 +716,22 @@ void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
   }
 }
 
+size_t FastMatcher::sharedRunEnd(const uint8_t* text, size_t begin, size_t end,
+                                 size_t recordEnd) const {
+  const size_t longest = static_cast<size_t>(maxSearchLen_);
+  if (recordEnd - begin <= kRunMinimum || end - begin < longest + kRunMinimum) {
+    return begin;
+  }
+  const size_t last = std::min(recordEnd - 1, end - longest);
+  // Each byte equal to the next: the compare stops at the first that is not,
+  // which in most text is the first.
+  if (last - begin < kRunMinimum ||
+      std::memcmp(text + begin, text + begin + 1, end - begin - 1) != 0) {
+    return begin;
+  }
+  return last;
+}
+
 bool FastMatcher::sievePays(size_t positions) const {
   const uint64_t rest = automatonOnly_.load(std::memory_order_relaxed);
   if (rest == 0) {
@@ -735,6 +751,12 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   }
   if (maxSearchLen_ == 1) {
     scanBytes(text, begin, recordEnd, winners);
+    return;
+  }
+  const size_t shared = sharedRunEnd(text, begin, end, recordEnd);
+  if (shared != begin) {
+    scanBackward(text, shared, end, recordEnd, winners + (shared - begin));
+    std::fill(winners, winners + (shared - begin), winners[shared - begin]);
     return;
   }
   if (sieving_ && recordEnd - begin >= sieveMinimum_ &&
@@ -764,6 +786,12 @@ void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
   if (columns_ == nullptr || maxSearchLen_ == 0) {
     std::fill(states, states + (recordEnd - begin), uint16_t{0});
+    return;
+  }
+  const size_t shared = sharedRunEnd(text, begin, end, recordEnd);
+  if (shared != begin) {
+    scanStatesBackward(text, shared, end, recordEnd, states + (shared - begin));
+    std::fill(states, states + (shared - begin), states[shared - begin]);
     return;
   }
   scanLayout<Layout::kColumns, true>(text, begin, end, recordEnd, states);

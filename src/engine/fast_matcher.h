@@ -105,6 +105,10 @@ class FastMatcher {
   // Stretches of at least this many positions are scanned by four interleaved
   // runs.
   static constexpr size_t kChainMinimum = 1024;
+  // A run of one byte this long or longer (padding, a run of `a`s) takes its
+  // positions' winner from the last of them; the automaton reads only the
+  // bytes after that one.
+  static constexpr size_t kRunMinimum = 1024;
   // A stretch of exactly kFixedChains * kFixedZone positions (the block
   // engine's chunk) is scanned by that many runs over zones of a fixed size.
   // Six runs keep their states in registers; with eight the compiler keeps
@@ -155,6 +159,13 @@ class FastMatcher {
   // Whether a stretch of `positions` goes to the sieve, or, while the sieve
   // rests, to the automaton alone (counting it off the rest).
   bool sievePays(size_t positions) const;
+  // Where text[begin, end) is one byte over and over, every position at least
+  // maxSearchLen before end reads the same bytes, and so has the same state and
+  // winner as the last of them: returns that position, from which on the
+  // stretch needs a scan, or begin when the stretch is no such run or too
+  // short for it to pay.
+  size_t sharedRunEnd(const uint8_t* text, size_t begin, size_t end,
+                      size_t recordEnd) const;
   // The winners of a table of one-byte search strings: each byte's own.
   void scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
                  int32_t* winners) const;

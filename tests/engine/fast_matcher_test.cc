@@ -493,6 +493,57 @@ TEST(FastMatcherTest, NoMatchReachesPastTheEnd) {
   }
 }
 
+// A stretch that is one byte over and over takes its winner, or its state,
+// from the last position far enough from the end; a byte that breaks the run,
+// wherever it stands, and the positions near the end are scanned in full.
+TEST(FastMatcherTest, RunsOfOneByteMatchTheLiteralLoop) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> searches;  // table order
+  };
+  const Row rows[] = {
+      {"a long string of a run and a one-byte one",
+       {std::string(1000, 'a') + "b", "a"}},
+      {"strings of the run's byte of several lengths", {"aa", "aaaaa", "a"}},
+      {"a string in the other case", {"AAA"}},
+      {"no string of the run's byte", {"ab", "b"}},
+  };
+  const std::string run(6000, 'a');
+  const struct {
+    const char* name;
+    std::string text;
+  } texts[] = {
+      {"a run", run},
+      {"a break at the end", run + "b"},
+      {"a break at the start", "b" + run},
+      {"a break in the middle", run.substr(0, 3000) + "b" + run.substr(3000)},
+      {"a break in the look-ahead",
+       run.substr(0, 5500) + "b" + run.substr(0, 500)},
+      {"a run in the other case after it", run + std::string(3000, 'A')},
+  };
+  for (const Layout& layout : kLayouts) {
+    for (const Row& row : rows) {
+      FastMatcher matcher;
+      buildMatcher(matcher, row.searches, layout);
+      const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen()) - 1;
+      for (const auto& text : texts) {
+        const size_t n = text.text.size();
+        // To the end of the source, and short of it by the look-ahead.
+        for (const size_t recordEnd : {n, n - lookAhead}) {
+          for (const size_t begin : {size_t{0}, size_t{7}}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + text.name + ", " +
+                         layout.name + ", " + std::to_string(begin) + " to " +
+                         std::to_string(recordEnd));
+            ASSERT_EQ(
+                scan(matcher, text.text, begin, n, recordEnd),
+                expectedScan(row.searches, text.text, begin, n, recordEnd));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every text length up to a few groups of 64 positions, each scanned to its
 // end, for keys of one to eight bytes: the vector filter reads sixteen bytes
 // at a time and must leave the last positions to the scalar one, whatever
