@@ -200,7 +200,8 @@ size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
   if (cursor >= block.decideEnd) {
     return cursor;
   }
-  return walker_.walk(block.text, cursor, block.decideEnd, block.length);
+  // Nothing reads the block's text after its walk in order.
+  return walker_.walkInPlace(block.text, cursor, block.decideEnd, block.length);
 }
 
 BlockReplaceResult BlockPipeline::runAhead() {
