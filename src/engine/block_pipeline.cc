@@ -200,8 +200,7 @@ size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
   if (cursor >= block.decideEnd) {
     return cursor;
   }
-  // Nothing reads the block's text after its walk in order.
-  return walker_.walkInPlace(block.text, cursor, block.decideEnd, block.length);
+  return walker_.walk(block.text, cursor, block.decideEnd, block.length);
 }
 
 BlockReplaceResult BlockPipeline::runAhead() {

@@ -113,11 +113,7 @@
 // output buffer, which is written when full (a stretch of 64 KiB or more goes
 // out from where it stands); replacements come from one block of text that the
 // build lays out. A block walked ahead that finds no candidate at all is
-// written straight from its input. A block walked in order is the walk's to
-// change, as nothing reads it after: there the literal walk writes a
-// replacement as long as its match over the match itself, and the stretches
-// between go out from the input, one copy of the bytes saved. Nothing is
-// allocated after build.
+// written straight from its input. Nothing is allocated after build.
 
 #include "engine/block_replacer.h"
 

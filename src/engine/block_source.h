@@ -15,7 +15,7 @@
 // ended there (at its end, or at a read that failed, the bytes before which
 // still count).
 struct BlockRead {
-  uint8_t* text = nullptr;
+  const uint8_t* text = nullptr;
   size_t length = 0;
   bool atEnd = false;
   bool failed = false;

@@ -568,10 +568,8 @@ class BlockWalker::LiteralWalk {
         replaceText_(walker.tables_->replaceText()),
         text_(walker.text_),
         textEnd_(walker.textEnd_),
-        inPlace_(walker.sink_->keeps() ? nullptr : walker.inPlace_),
         start_(walker.cursor_),
         cursor_(walker.cursor_),
-        written_(walker.cursor_),
         out_(walker.sink_->data() + walker.sink_->used()),
         outEnd_(walker.sink_->data() + walker.sink_->capacity()),
         telling_(walker.onBatch_ != nullptr) {}
@@ -588,12 +586,7 @@ class BlockWalker::LiteralWalk {
       }
       from = std::max(from + count, cursor_);
     }
-    OutputSink& sink = *walker_.sink_;
-    sink.setUsed(static_cast<size_t>(out_ - sink.data()));
-    // The text replaced in place goes out as it stands.
-    if (written_ < cursor_) {
-      sink.append(text_ + written_, cursor_ - written_);
-    }
+    walker_.sink_->setUsed(static_cast<size_t>(out_ - walker_.sink_->data()));
     walker_.cursor_ = cursor_;
     if (telling_) {
       walker_.tellReplacements(batched_);
@@ -659,55 +652,28 @@ class BlockWalker::LiteralWalk {
                                  : bits & (~uint64_t{0} << (cursor_ - group));
   }
 
-  // Writes the gap before the match and its replacement, or, in place, the
-  // replacement over the match; false when the output keeps its bytes and has
-  // no room.
+  // Writes the gap before the match and its replacement; false when the
+  // output keeps its bytes and has no room.
   [[gnu::always_inline]] bool emit(size_t position, const PairInfo& pair) {
-    const uint8_t* const replace = replaceText_ + pair.replaceOffset;
-    if (inPlace_ != nullptr && pair.replaceLength == pair.searchLength) {
-      overwrite(inPlace_ + position, replace, pair.replaceLength);
-      return true;
-    }
-    const size_t gap = position - written_;
-    written_ = position + pair.searchLength;
-    if (out_ + gap + pair.replaceLength <= outEnd_ && gap < kDirectWrite) {
+    const size_t gap = position - cursor_;
+    if (out_ + gap + pair.replaceLength <= outEnd_) {
       // Both are mostly short: moves of a fixed size, no calls.
-      copyBytes(out_, text_ + position - gap, gap);
+      copyBytes(out_, text_ + cursor_, gap);
       out_ += gap;
-      copyBytes(out_, replace, pair.replaceLength);
+      copyBytes(out_, replaceText_ + pair.replaceOffset, pair.replaceLength);
       out_ += pair.replaceLength;
       return true;
     }
     OutputSink& sink = *walker_.sink_;
     sink.setUsed(static_cast<size_t>(out_ - sink.data()));
     if (sink.keeps()) {
-      written_ = position - gap;
       walker_.stopped_ = true;
       return false;
     }
-    sink.append(text_ + position - gap, gap);
-    sink.append(replace, pair.replaceLength);
+    sink.append(text_ + cursor_, gap);
+    sink.append(replaceText_ + pair.replaceOffset, pair.replaceLength);
     out_ = sink.data() + sink.used();
     return true;
-  }
-
-  // Copies exactly `count` bytes, mostly as two moves of a fixed size that
-  // may overlap: no byte after the match may change.
-  [[gnu::always_inline]] static void overwrite(uint8_t* to, const uint8_t* from,
-                                               size_t count) {
-    if (count >= 8 && count <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + count - 8, from + count - 8, 8);
-    } else if (count >= 4 && count < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count < 4) {
-      to[0] = from[0];
-      to[count / 2] = from[count / 2];
-      to[count - 1] = from[count - 1];
-    } else {
-      std::memcpy(to, from, count);
-    }
   }
 
   BlockWalker& walker_;
@@ -716,14 +682,8 @@ class BlockWalker::LiteralWalk {
   const uint8_t* const replaceText_;
   const uint8_t* const text_;
   const size_t textEnd_;
-  // The text, where replacements as long as their matches go over it.
-  uint8_t* const inPlace_;
   const size_t start_;
-  // Bytes before the cursor are decided; those before written_ are in the
-  // output, the ones from there to the cursor still in the text, replaced in
-  // place.
   size_t cursor_;
-  size_t written_;
   uint8_t* out_;
   uint8_t* const outEnd_;
   // Without a listener the replacements are only counted.

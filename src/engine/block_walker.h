@@ -138,17 +138,6 @@ class BlockWalker {
               size_t textEnd) {
     return walkFrom(text, cursor, decideEnd, textEnd, nullptr);
   }
-  // As walk, the text being the caller's to change, and read by no later walk:
-  // a replacement as long as its search string is written over the text where
-  // it stands, and the stretches between go out from the text itself rather
-  // than through the output buffer, saving a copy of most bytes.
-  size_t walkInPlace(uint8_t* text, size_t cursor, size_t decideEnd,
-                     size_t textEnd) {
-    inPlace_ = text;
-    const size_t end = walkFrom(text, cursor, decideEnd, textEnd, nullptr);
-    inPlace_ = nullptr;
-    return end;
-  }
   // The walk of a block ahead of its turn, from its start: as walk, except
   // that when the skip finds no candidate at all nothing is written and
   // *identity is set: the output is the text itself.
@@ -203,8 +192,6 @@ class BlockWalker {
   // The walk in progress: its text, where the matcher may read up to, and the
   // cursor, before which every byte is written or replaced.
   const uint8_t* text_ = nullptr;
-  // The same text, where the walk may write over it (walkInPlace).
-  uint8_t* inPlace_ = nullptr;
   size_t textEnd_ = 0;
   size_t cursor_ = 0;
   bool stopped_ = false;

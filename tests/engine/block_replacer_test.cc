@@ -367,68 +367,6 @@ TEST(BlockReplacerTest, PipeSourceWithShortReads) {
   }
 }
 
-// Walked in order, a replacement as long as its search string is written over
-// the source's bytes where they stand, and the stretches between go out from
-// there: no byte after a match may change, the look-ahead that the next block
-// starts with must be the source's own, and a walk that hands on to the
-// automaton, or meets a replacement of another length, writes what it
-// replaced in place first.
-TEST(BlockReplacerTest, ReplacementsAsLongAsTheirMatchesGoInPlace) {
-  struct Row {
-    const char* name;
-    std::vector<FilePair> pairs;
-    std::string source;
-  };
-  std::string words;
-  for (int i = 0; i < 5000; ++i) {
-    words += i % 5 == 0 ? "The " : (i % 3 == 0 ? "thesis " : "other ");
-  }
-  std::string dense;
-  for (int i = 0; i < 6000; ++i) {
-    dense += "ab";
-  }
-  const Row rows[] = {
-      {"one string, its replacement as long", {{"the", "THE"}}, words},
-      {"strings of every short length",
-       {{"t", "1"}, {"he", "22"}, {"other", "55555"}, {"thesis ", "7777777"}},
-       words},
-      {"a longer string among them",
-       {{"the", "THE"}, {"thesis other", "#"}, {"r", "rr"}},
-       words},
-      {"a match across each block start",
-       {{"abcdefghijk", "ABCDEFGHIJK"}},
-       std::string(61, 'x') + "abcdefghijk" + std::string(70, 'y') +
-           "abcdefghijkabcdefghijk" + std::string(4000, 'z')},
-      {"matches too dense for the literal walk",
-       {{"ab", "ba"}, {"zzz", "q"}},
-       dense + std::string(30000, 'x') + dense},
-      {"a string of seventeen bytes",
-       {{"0123456789abcdefg", "ABCDEFGHIJKLMNOPQ"}},
-       std::string(100, '.') + "0123456789abcdefg0123456789abcdefg"},
-  };
-  for (const Row& row : rows) {
-    const LiteralRun want = literalRun(row.pairs, row.source);
-    for (const int32_t blockSize :
-         {7, 64, 4096, BlockReplacer::kDefaultBlockSize}) {
-      SCOPED_TRACE(std::string(row.name) + ", block " +
-                   std::to_string(blockSize));
-      Config config;
-      config.blockSize = blockSize;
-      expectSameAsLiteral(row.pairs, row.source,
-                          runOnFiles(row.pairs, row.source, config));
-      // Read in order, each block starts with the look-ahead of the one
-      // before.
-      FedPipe pipe(row.source, 1000);
-      TempFile destFile;
-      ScopedFd out(destFile.openForWriting());
-      const Outcome outcome =
-          runReplacer(row.pairs, pipe.readFd(), out.get(), config);
-      EXPECT_TRUE(destFile.contents() == want.destination);
-      EXPECT_EQ(outcome.replaced, want.fileIndexes());
-    }
-  }
-}
-
 TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
   const std::vector<FilePair> pairs = {{"a", "bb"}, {";", ","}};
   std::string source;
