@@ -406,6 +406,11 @@ def workloads(scale, large_gb):
         # The same with a short shared prefix: linear means no faster.
         Workload("pathological_control", "its control aab, a", size(50), "a",
                  [("aab", "X"), ("a", "b")], peer_slice=256 * 1024),
+        # Runs of a shorter than the look-ahead: every position goes through the
+        # automaton, none takes the winner of a long run.
+        Workload("pathological_lines", "pathological, a line of 999 a's", size(50),
+                 "a_lines", [("a" * 1000 + "b", "X"), ("a", "b")],
+                 peer_slice=256 * 1024),
         Workload("dense", 'dense ";" to "," in CSV', size(200), "csv", [(";", ",")]),
         Workload("huge_table", "huge table, sparse matches", size(50), "text",
                  token_pairs(100000, rng("huge_table")), peer_slice=64 * 1024),
@@ -433,6 +438,11 @@ def write_source(w, path, text_base, rng):
                 f.write(b"a" * min(MB, w.nbytes - at))
             f.seek(w.nbytes - 1)
             f.write(b"\n")  # line-based peers add one otherwise
+    elif w.kind == "a_lines":
+        lines = (b"a" * 999 + b"\n") * 1024
+        with open(path, "wb") as f:
+            for at in range(0, w.nbytes, len(lines)):
+                f.write(lines[:w.nbytes - at])
     else:  # sparse, with islands of text every 256 MB
         with open(path, "wb") as f:
             f.truncate(w.nbytes)
