@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/block_source.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -50,6 +52,23 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, size_t count) {
     std::memcpy(to + k, from + k, kShortCopy);
     k += kShortCopy;
   } while (k < count);
+}
+
+// Copies a gap between the matches of a small table: tens of bytes, their
+// lengths all over the place, which a loop of moves would mispredict at the
+// end of nearly every gap. Four moves go whatever the count (both ends must
+// have kWideCopy bytes of room), and only a longer gap takes a call.
+constexpr size_t kWideCopy = 128;
+static_assert(kWideCopy <= OutputSink::kSlack &&
+              kWideCopy <= BlockSource::kSlack);
+inline void copyGap(uint8_t* to, const uint8_t* from, size_t count) {
+#pragma GCC unroll 4
+  for (size_t k = 0; k < kWideCopy; k += kShortCopy) {
+    std::memcpy(to + k, from + k, kShortCopy);
+  }
+  if (count > kWideCopy) [[unlikely]] {
+    std::memcpy(to + kWideCopy, from + kWideCopy, count - kWideCopy);
+  }
 }
 
 // Bit k is set when winners[k] is not -1, for the 64 entries from winners.
@@ -658,7 +677,7 @@ class BlockWalker::LiteralWalk {
     const size_t gap = position - cursor_;
     if (out_ + gap + pair.replaceLength <= outEnd_) {
       // Both are mostly short: moves of a fixed size, no calls.
-      copyBytes(out_, text_ + cursor_, gap);
+      copyGap(out_, text_ + cursor_, gap);
       out_ += gap;
       copyBytes(out_, replaceText_ + pair.replaceOffset, pair.replaceLength);
       out_ += pair.replaceLength;

@@ -68,7 +68,7 @@ class Destination {
 class OutputSink {
  public:
   // Bytes after the buffer that short copies may write into.
-  static constexpr size_t kSlack = 64;
+  static constexpr size_t kSlack = 128;
 
   // A buffer of `capacity` bytes and kSlack more, placed half a page off the
   // page alignment that input buffers have (see block_walker.cc); null when
