@@ -41,7 +41,10 @@ class ParallelRecipeTest(CliTestCase):
         work = self.folder / "work"
         bin_dir = self.folder / "bin"
         bin_dir.mkdir()
-        os.symlink(BINARY, bin_dir / "strrep")
+        # A copy, not a link: the build may lie in a folder that only root may enter
+        # (a clone in a folder made by mktemp -d, say), which nobody's shell could not
+        # reach.
+        shutil.copy2(BINARY, bin_dir / "strrep")
         self.write("work/pairs.txt", PAIRS)
         self.write("work/notes/empty", b"")
         for name, (before, _, _) in TREE.items():
