@@ -24,9 +24,7 @@ bool ByteTranslator::build(const std::string_view* searches,
     }
     any = true;
     const uint8_t folded = foldAscii(searches[i][0]);
-    const uint8_t cases[2] = {
-        folded, static_cast<uint8_t>(
-                    folded >= 'a' && folded <= 'z' ? folded - 0x20 : folded)};
+    const uint8_t cases[2] = {folded, upperAscii(folded)};
     for (const uint8_t c : cases) {
       if (winner_[c] >= 0) {
         continue;  // a case-equal search byte earlier in the table

@@ -67,9 +67,7 @@ class ByteTranslator {
                             uint8_t* out, size_t count, int32_t* indexes,
                             size_t room, size_t* told);
   const Bytes& bytes() const { return bytes_; }
-  // Every byte's replacement (itself when it is none), and whether it is a
-  // search byte.
-  const uint8_t* map() const { return map_; }
+  // Whether each byte is a search byte.
   const uint8_t* matches() const { return matches_; }
   // Every byte's table index, -1 for none.
   const int32_t* winners() const { return winner_; }
@@ -78,6 +76,7 @@ class ByteTranslator {
   void pickTranslator();
 
   bool usable_ = false;
+  // Every byte's replacement, itself when it is none.
   uint8_t map_[256] = {};
   uint8_t matches_[256] = {};
   int32_t winner_[256] = {};

@@ -10,9 +10,7 @@ namespace {
 // Marks the folded byte `c` and its other letter case in `set`.
 void markBoth(bool* set, uint8_t c) {
   set[c] = true;
-  if (c >= 'a' && c <= 'z') {
-    set[c - 0x20] = true;
-  }
+  set[upperAscii(c)] = true;
 }
 
 // Lists the members of `set` into bytes, padding to a power of two by repeating

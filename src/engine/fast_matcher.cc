@@ -9,22 +9,13 @@
 #include <new>
 
 #include "base/fold_ascii.h"
+#include "engine/load_little.h"
 
 namespace {
 
 // Full rows larger than this would not stay in a core's cache; the column
 // layout is half their size.
 constexpr uint64_t kCompactAbove = 256 * 1024;
-
-// The eight bytes at p, the first in the low bits.
-uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
 
 // Tables this large live in huge pages where the system gives them: the scan
 // looks up a row at every byte, all over the table, and with small pages

@@ -31,8 +31,7 @@ void markScalar(const LiteralScanner::Masks& masks, const uint8_t* text,
 
 // Marks `bucket` for byte `b` at fingerprint place k, in both letter cases.
 void allow(LiteralScanner::Masks& masks, int k, uint8_t b, uint8_t bucket) {
-  const uint8_t cases[2] = {
-      b, static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 0x20 : b)};
+  const uint8_t cases[2] = {b, upperAscii(b)};
   for (const uint8_t c : cases) {
     masks.low[k][c & 0x0f] |= bucket;
     masks.low[k][16 + (c & 0x0f)] |= bucket;
@@ -105,7 +104,7 @@ bool LiteralScanner::build(const std::string_view* searches, int32_t count) {
   for (int k = 0; k < n; ++k) {
     String& string = strings_[k];
     const size_t length = std::min<size_t>(string.length, 8);
-    string.head = literal_scanner_detail::loadLittle64(folded_ + string.offset);
+    string.head = loadLittle64(folded_ + string.offset);
     string.headMask =
         length == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
     string.head &= string.headMask;

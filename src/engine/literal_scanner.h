@@ -14,6 +14,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/fold_ascii.h"
+#include "engine/load_little.h"
+
 class LiteralScanner {
  public:
   // The largest table the scanner takes, and the strings' longest length.
@@ -102,37 +105,8 @@ class LiteralScanner {
 // The check runs once per candidate: inline, so that the walk keeps its
 // values in registers.
 
-namespace literal_scanner_detail {
-
-// The eight bytes at p, the first in the low bits.
-inline uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = __builtin_bswap64(word);
-  }
-  return word;
-}
-
-// Eight bytes with A-Z taken as a-z, every other byte as it is: the bytes
-// whose low seven bits lie from 'A' to 'Z' and whose top bit is clear gain
-// 0x20. No sum carries into the next byte.
-inline uint64_t foldWord(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-  constexpr uint64_t kTop = 0x8080808080808080ull;
-  const uint64_t low = x & kLow7;
-  const uint64_t fromA = low + 0x3f3f3f3f3f3f3f3full;  // top bit: >= 'A'
-  const uint64_t pastZ = low + 0x2525252525252525ull;  // top bit: > 'Z'
-  const uint64_t upper = fromA & ~pastZ & ~x & kTop;
-  return x | (upper >> 2);
-}
-
-}  // namespace literal_scanner_detail
-
 inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
                                      size_t textEnd, uint64_t* compared) const {
-  using literal_scanner_detail::foldWord;
-  using literal_scanner_detail::loadLittle64;
   const size_t room = textEnd - position;
   if (room < static_cast<size_t>(masks_.length)) {
     return -1;
@@ -150,7 +124,7 @@ inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
   }
   // The first string that matches is the longest one there, and of
   // case-equal ones the first in the table.
-  const uint64_t head = foldWord(loadLittle64(text + position));
+  const uint64_t head = foldAscii8(loadLittle64(text + position));
   for (int k = 0; k < stringCount_; ++k) {
     const String& string = strings_[k];
     if ((string.bucket & buckets) == 0 || string.length > room) {
@@ -169,7 +143,7 @@ inline int32_t LiteralScanner::check(const uint8_t* text, size_t position,
       const size_t n = std::min<size_t>(left, 8);
       const uint64_t mask =
           n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-      same = ((foldWord(loadLittle64(got)) ^ loadLittle64(want)) & mask) == 0;
+      same = ((foldAscii8(loadLittle64(got)) ^ loadLittle64(want)) & mask) == 0;
       *compared += n;
       got += n;
       want += n;

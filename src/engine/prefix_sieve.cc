@@ -39,30 +39,11 @@ size_t roundUp(size_t n, size_t to) {
   return (n + to - 1) / to * to;
 }
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-// The eight bytes of `word` with A-Z taken as a-z, all at once: a byte's top
-// bit marks a capital when its low seven bits are at least `A` and below `[`
-// and the byte itself is below 0x80; its bit 5 is then set.
-uint64_t foldWord(uint64_t word) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
-  constexpr uint64_t kTop = 0x8080808080808080;
-  const uint64_t low = word & kLow7;
-  const uint64_t atLeastA = low + 0x3F3F3F3F3F3F3F3F;
-  const uint64_t pastZ = low + 0x2525252525252525;
-  const uint64_t capital = atLeastA & ~pastZ & ~word & kTop;
-  return word | (capital >> 2);
-}
-
 // Whether the `count` bytes at `text`, folded, are the bytes of `label`.
 bool sameFolded(const uint8_t* text, const uint8_t* label, size_t count) {
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    if (foldWord(load64(text + i)) != load64(label + i)) {
+    if (foldAscii8(loadLittle64(text + i)) != loadLittle64(label + i)) {
       return false;
     }
   }
@@ -82,7 +63,7 @@ inline bool followsEdge(const uint8_t* text, size_t available,
                         const uint8_t* label, size_t length) {
   if (length <= 8 && available >= 8) {
     const uint64_t mask = ~uint64_t{0} >> (64 - 8 * length);
-    return ((foldWord(loadKeyBytes(text, 8)) ^ loadKeyBytes(label, 8)) &
+    return ((foldAscii8(loadKeyBytes(text, 8)) ^ loadKeyBytes(label, 8)) &
             mask) == 0;
   }
   return length <= available && sameFolded(text, label, length);
@@ -494,7 +475,6 @@ bool PrefixSieve::build(const std::string_view* searches, int32_t count) {
     clear();
     return false;
   }
-  setKernel(kernel_);
   return true;
 }
 
@@ -512,7 +492,7 @@ PrefixSieve::Slot* PrefixSieve::slotFor(uint64_t key) {
 }
 
 uint64_t PrefixSieve::keyAt(const uint8_t* text, size_t at, size_t end) const {
-  return foldWord(loadKeyBytes(text + at, end - at)) & keyMask_;
+  return foldAscii8(loadKeyBytes(text + at, end - at)) & keyMask_;
 }
 
 size_t PrefixSieve::findCandidates(const uint8_t* text, size_t from, size_t to,
@@ -641,7 +621,7 @@ bool PrefixSieve::checkCandidates(const uint8_t* text, size_t from, size_t end,
 
 size_t PrefixSieve::scan(const uint8_t* text, size_t begin, size_t end,
                          size_t recordEnd, int32_t* winners) const {
-  // No search string starts within keyLength() - 1 bytes of the end.
+  // No search string starts within keyLength_ - 1 bytes of the end.
   const size_t key = static_cast<size_t>(keyLength_);
   const size_t lastStart = end >= key ? end - key + 1 : 0;
   uint32_t candidates[kStretch];

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
-// The folded first keyLength() bytes of every search string, each string's key,
+// The folded first bytes of every search string (as many as the shortest has,
+// at most eight), each string's key,
 // go into a blocked Bloom filter and into a hash table of groups; a group holds
 // the trie of what follows the key in its strings, edges labelled with whole
 // runs of bytes (one edge for the rest of a string that shares no more than its
@@ -50,9 +51,6 @@ class PrefixSieve {
   void setKernel(Kernel kernel);
   // Frees everything; the sieve is then unusable.
   void clear();
-  // The bytes of a key: the length of the shortest non-empty search string,
-  // at most kMaxKeyLength.
-  int keyLength() const { return keyLength_; }
 
   // As FastMatcher::scanBackward over text[begin, end): for the positions from
   // begin on sets winners[p - begin] to the table index of the longest search
@@ -110,11 +108,11 @@ class PrefixSieve {
   bool allocateBlock(uint32_t groups, size_t trieBytes);
   void addToFilter(uint64_t key);
   Slot* slotFor(uint64_t key);
-  // The folded bytes of the key at `at`, which has keyLength() bytes before
+  // The folded bytes of the key at `at`, which has keyLength_ bytes before
   // end.
   uint64_t keyAt(const uint8_t* text, size_t at, size_t end) const;
   // Writes the offsets from `from` of the candidates among the positions
-  // [from, to), each with keyLength() bytes before end, to `candidates`;
+  // [from, to), each with keyLength_ bytes before end, to `candidates`;
   // returns how many.
   size_t findCandidates(const uint8_t* text, size_t from, size_t to, size_t end,
                         uint32_t* candidates) const;

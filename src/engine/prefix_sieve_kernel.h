@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/load_little.h"
+
 // Sets bit (p - from) % 64 of marks[(p - from) / 64] for each position p in
 // [from, to) whose key passes the filter, and clears the other bits of those
 // words; each position has a key's bytes before end. `keyMask` keeps a key's
@@ -68,11 +70,7 @@ inline FilterBits filterBits(uint64_t lowerKey) {
 inline uint64_t loadKeyBytes(const uint8_t* at, size_t available) {
   uint64_t word = 0;
   if (available >= 8) {
-    std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-      word = __builtin_bswap64(word);
-    }
-    return word;
+    return loadLittle64(at);
   }
   for (size_t j = available; j > 0; --j) {
     word = word << 8 | at[j - 1];
