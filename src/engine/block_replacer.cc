@@ -125,7 +125,7 @@ BlockReplacer::BlockReplacer(int32_t blockSize, int threads)
 
 bool BlockReplacer::build(const ReplacePair* pairs, int32_t count) {
   primed_ = false;
-  built_ = tables_.build(pairs, count, BlockSource::kPrefix);
+  built_ = tables_.build(pairs, count, BlockSource::kMaxLookAhead + 2);
   // Where memory is short, fewer workers may still fit: only when not even
   // the calling thread's buffers do is the run out of memory.
   bool allocated = false;

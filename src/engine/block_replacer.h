@@ -30,8 +30,9 @@ class BlockReplacer {
 
   // Builds the matcher from `count` pairs in table order and allocates
   // everything the run needs; it copies what it keeps of the pairs' strings.
-  // Returns false when memory cannot be had (or a search string is 4096 bytes
-  // or longer, which the pair table never holds).
+  // Returns false when memory cannot be had (or a search string is longer than
+  // BlockSource::kMaxLookAhead + 1, 4033 bytes, which the pair table never
+  // holds).
   bool build(const ReplacePair* pairs, int32_t count);
 
   // Length of the longest non-empty search string; 0 when there is none.

@@ -11,7 +11,7 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
                        bool anyOrder) {
   fd_ = fd;
   blockSize_ = std::max<size_t>(blockSize, 1);
-  lookAhead_ = std::min(lookAhead, kPrefix - 64);
+  lookAhead_ = std::min(lookAhead, kMaxLookAhead);
   ended_ = false;
   carried_ = 0;
   // Files of the kernel (under /proc, say) are regular but tell a size of 0
@@ -50,7 +50,6 @@ BlockRead BlockSource::finish(uint8_t* text, size_t length, bool ended,
   BlockRead block;
   block.text = text;
   block.length = length;
-  block.atEnd = ended;
   block.failed = failed;
   // A source that ends within this block's look-ahead leaves the rest of it to
   // the next block, which then decides it.

@@ -11,13 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// What a block's read gave: its bytes from `text` on, and whether the source
-// ended there (at its end, or at a read that failed, the bytes before which
-// still count).
+// What a block's read gave: its bytes from `text` on, and whether a read
+// failed (the bytes before it still count; the source ends there).
 struct BlockRead {
   const uint8_t* text = nullptr;
   size_t length = 0;
-  bool atEnd = false;
   bool failed = false;
   // The positions this block decides, from text on: all its bytes when the
   // source ends within them, else blockSize.
@@ -32,13 +30,16 @@ class BlockSource {
   // goes, so that the reads land page-aligned; at least the longest
   // look-ahead.
   static constexpr size_t kPrefix = 4096;
+  // The longest look-ahead a source carries, and so one less than the longest
+  // search string the engine takes.
+  static constexpr size_t kMaxLookAhead = kPrefix - 64;
   // Bytes after a block that vector loads and short copies may read.
   static constexpr size_t kSlack = 128;
 
   // Reads `fd` in blocks deciding `blockSize` positions each, with
-  // `lookAhead` bytes of look-ahead (at most kPrefix); at each block's offset
-  // only when `anyOrder`, for several threads, and the source is a regular
-  // file.
+  // `lookAhead` bytes of look-ahead (at most kMaxLookAhead); at each block's
+  // offset only when `anyOrder`, for several threads, and the source is a
+  // regular file.
   void open(int fd, size_t blockSize, size_t lookAhead, bool anyOrder);
 
   // The size of a buffer that a block is read into.

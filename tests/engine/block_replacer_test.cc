@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_source.h"
 #include "support/literal_run.h"
 #include "support/scoped_fd.h"
 
@@ -264,6 +265,27 @@ TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
                           runOnFiles(row.pairs, row.source, config));
     }
   }
+}
+
+// The engine takes search strings as long as its look-ahead allows, and one
+// byte more is refused at build rather than missed across a block start.
+TEST(BlockReplacerTest, TheLongestSearchStringTheEngineTakes) {
+  const size_t longest = BlockSource::kMaxLookAhead + 1;
+  const std::string search(longest, 'q');
+  // The match starts one byte before the second block.
+  const std::string source = std::string(4095, '.') + search + "..";
+  // Longer than the literal loop's window: the result is written out here.
+  const std::vector<FilePair> pairs = {{search, "<long>"}};
+  Config config;
+  config.blockSize = 4096;
+  const Outcome outcome = runOnFiles(pairs, source, config);
+  EXPECT_TRUE(outcome.output == std::string(4095, '.') + "<long>..");
+  EXPECT_EQ(outcome.result.replacements, 1);
+
+  const std::string tooLong(longest + 1, 'q');
+  const ReplacePair table[] = {{tooLong, "x"}};
+  BlockReplacer replacer(4096);
+  EXPECT_FALSE(replacer.build(table, 1));
 }
 
 // A source of several default blocks with matches of all lengths across the
