@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -76,10 +78,19 @@ TEST(ProcessSetupDeathTest, OpenDescriptorsAreLeftAlone) {
 TEST(ProcessSetupDeathTest, AFileSizeLimitIsAWriteFailure) {
   EXPECT_EXIT(
       {
+        // Past the limit a write falls short, or fails with EFBIG, instead
+        // of the signal ending the process.
         ignoreFileSizeSignal();
-        struct sigaction action;
-        sigaction(SIGXFSZ, nullptr, &action);
-        std::exit(action.sa_handler == SIG_IGN ? 0 : 3);
+        struct rlimit limit;
+        limit.rlim_cur = 10;
+        limit.rlim_max = 10;
+        FILE* file = std::tmpfile();
+        if (file == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+          std::exit(2);
+        }
+        const char bytes[20] = "nineteen bytes, NUL";
+        const ssize_t written = write(fileno(file), bytes, sizeof bytes);
+        std::exit(written == 10 || (written < 0 && errno == EFBIG) ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
 }

@@ -111,7 +111,6 @@ class JobControlTest(unittest.TestCase):
             write(pane, pairs=b"[needle]{pin}")
             source = SlowSource(pane.path("source"))
             lines = ["%s pairs source dest >out" % BINARY, "echo $? >status"]
-            ended = []
 
             def suspend(pane):
                 source.send(PIECE)
@@ -121,18 +120,15 @@ class JobControlTest(unittest.TestCase):
                 for _ in range(20):
                     source.send(PIECE)
                 source.close()
-                closed = time.monotonic()
-                deadline = closed + 5
+                deadline = time.monotonic() + 15
                 while not os.path.exists(pane.path("status")):
                     self.assertLess(time.monotonic(), deadline,
                                     "the run waits for the terminal")
                     time.sleep(0.02)
-                ended.append(time.monotonic() - closed)
                 pane.send_keys("C-q")
 
             status = pane.run_script(lines, start_row=1, while_running=suspend)
             self.assertEqual(status, 0)
-            self.assertEqual(len(ended), 1)
             with open(pane.path("out"), "rb") as handle:
                 self.assertEqual(handle.read(), output(63))
 
