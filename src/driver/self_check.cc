@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +209,14 @@ SelfCheckResult checkExecutable(const char* path) {
 }
 
 const char* ownExecutablePath() {
-  // The stamp field lies in the file to be checked, whoever started it.
+  // Started as usual, the kernel loaded the program and its interpreter, and
+  // /proc/self/exe names the program whatever its argv[0] says. Started
+  // through the dynamic loader, the kernel loaded the loader alone (no
+  // interpreter base), and the loader knows the program by the name it was
+  // given; the stamp field lies in that file.
+  if (getauxval(AT_BASE) != 0) {
+    return "/proc/self/exe";
+  }
   Dl_info info;
   if (dladdr(const_cast<const unsigned char*>(strrepStampField), &info) != 0 &&
       info.dli_fname != nullptr && info.dli_fname[0] != '\0') {

@@ -28,10 +28,10 @@ constexpr size_t kStampFieldSize = kStampMarkerSize + 8;
 // Checks the file that holds the running program's code (ownExecutablePath).
 SelfCheckResult checkOwnExecutable();
 
-// The name of the file that holds the running program: the one the dynamic
-// linker knows it by, or /proc/self/exe where it gives no name (a program
-// started directly). Started through the dynamic loader, /proc/self/exe would
-// name the loader.
+// The name of the file that holds the running program: /proc/self/exe for a
+// program the kernel started with its interpreter; started through the dynamic
+// loader, where /proc/self/exe would name the loader, the name the loader was
+// given for it.
 const char* ownExecutablePath();
 
 // Checks the executable file at `path`.

@@ -86,6 +86,26 @@ class SelfCheckTest(CliTestCase):
                 self.assertLess(os.path.getsize(out), os.path.getsize(BINARY))
                 self.assertEqual(self.run_copy(out), (usage(str(out).encode()), 1))
 
+    def test_started_by_another_name_it_checks_its_own_file(self):
+        # From the PATH, or under a name of the caller's choice, argv[0] names no
+        # file, or another one: an intact copy stands in the folder it runs in.
+        image = pathlib.Path(BINARY).read_bytes()
+        name, offset = altered_offsets(image)[0]
+        bin_dir = self.folder / "bin"
+        bin_dir.mkdir()
+        altered = self.altered_copy(name, offset)
+        shutil.move(altered, bin_dir / "strrep")
+        self.copy_binary("strrep")
+        env = dict(os.environ, PATH=str(bin_dir) + os.pathsep + os.environ["PATH"])
+        for argv, executable in ((["strrep"], None),
+                                 ([str(self.folder / "strrep")], bin_dir / "strrep")):
+            with self.subTest(argv[0]):
+                result = subprocess.run(argv, executable=executable, cwd=self.folder,
+                                        env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, start_new_session=True,
+                                        timeout=60)
+                self.assertEqual((result.stdout, result.returncode), (ALTERED, 1))
+
     def test_a_stripped_copy_with_a_changed_byte_is_reported(self):
         if shutil.which("strip") is None:
             self.skipTest("strip is not installed")
