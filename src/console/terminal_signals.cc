@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/ending_signals.h"
+
 namespace {
 
 constexpr int64_t kNanosecondsPerMillisecond = 1000000;
@@ -26,19 +28,6 @@ bool installed = false;
 // The signals held back around the device's writes: those handled, apart from
 // the faults, which must never be blocked.
 sigset_t heldSignals;
-
-// The signals whose default action ends the process (besides SIGKILL); the
-// real-time ones are added at run time.
-constexpr int kEndingSignals[] = {
-    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-constexpr int kMaxSignals =
-    sizeof kEndingSignals / sizeof kEndingSignals[0] + 64;
 
 // Raised by the thread's own fault: handled in the thread that caused it.
 bool isFault(int signal) {
@@ -130,20 +119,6 @@ bool takenOver(int signal) {
          (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL;
 }
 
-// Writes the signals that end the process to `signals` (room for
-// kMaxSignals); returns how many.
-int endingSignals(int* signals) {
-  int count = 0;
-  for (int signal : kEndingSignals) {
-    signals[count++] = signal;
-  }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX && count < kMaxSignals;
-       ++signal) {
-    signals[count++] = signal;
-  }
-  return count;
-}
-
 }  // namespace
 
 bool waitWritable(int fd, int64_t* waitLeft) {
@@ -212,11 +187,11 @@ void installTerminalSignals(int fd, bool color) {
   signalColor = color ? 1 : 0;
   mainProcess = getpid();
   mainThread = static_cast<pid_t>(syscall(SYS_gettid));
-  int signals[kMaxSignals];
+  int signals[kMaxEndingSignals];
   int count = endingSignals(signals);
   // Which to take over is decided first, so that each handler's mask holds the
   // others back.
-  bool taken[kMaxSignals];
+  bool taken[kMaxEndingSignals];
   sigemptyset(&heldSignals);
   for (int i = 0; i < count; ++i) {
     taken[i] = takenOver(signals[i]);

@@ -12,14 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "base/ending_signals.h"
 
-// The signals that end a process by default; SIGXFSZ is ignored by the run.
-constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
-                                  SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
-                                  SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
-                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+namespace {
 
 constexpr char kNamePrefix[] = ".strrep-";
 constexpr int kRandomLetters = 10;
@@ -31,7 +26,11 @@ int directoryFd = -1;
 char newName[sizeof kNamePrefix + kRandomLetters];
 char originalName[NAME_MAX + 1];
 volatile sig_atomic_t active = 0;
-struct sigaction previousActions[kSignalCount];
+// The signals that end the process (one the run ignores, SIGXFSZ, keeps no
+// handler), and the actions they had before.
+int signals[kMaxEndingSignals];
+int signalCount = 0;
+struct sigaction previousActions[kMaxEndingSignals];
 bool handlersInstalled = false;
 
 void removeNewFile() {
@@ -47,8 +46,8 @@ void removeNewFile() {
 void removeAndReraise(int signal) {
   int savedErrno = errno;
   removeNewFile();
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kEndingSignals[i] == signal) {
+  for (int i = 0; i < signalCount; ++i) {
+    if (signals[i] == signal) {
       sigaction(signal, &previousActions[i], nullptr);
     }
   }
@@ -56,10 +55,10 @@ void removeAndReraise(int signal) {
   raise(signal);
 }
 
-void endingSignals(sigset_t* set) {
+void endingSignalSet(sigset_t* set) {
   sigemptyset(set);
-  for (int signal : kEndingSignals) {
-    sigaddset(set, signal);
+  for (int i = 0; i < signalCount; ++i) {
+    sigaddset(set, signals[i]);
   }
 }
 
@@ -70,15 +69,16 @@ void installHandlers() {
     return;
   }
   handlersInstalled = true;
+  signalCount = endingSignals(signals);
   std::atexit(removeNewFile);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = removeAndReraise;
-  endingSignals(&action.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (sigaction(kEndingSignals[i], nullptr, &previousActions[i]) == 0 &&
+  endingSignalSet(&action.sa_mask);
+  for (int i = 0; i < signalCount; ++i) {
+    if (sigaction(signals[i], nullptr, &previousActions[i]) == 0 &&
         previousActions[i].sa_handler != SIG_IGN) {
-      sigaction(kEndingSignals[i], &action, nullptr);
+      sigaction(signals[i], &action, nullptr);
     }
   }
 }
@@ -110,7 +110,7 @@ void makeNewName() {
 int createNewFile() {
   sigset_t blocked;
   sigset_t previous;
-  endingSignals(&blocked);
+  endingSignalSet(&blocked);
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     makeNewName();
     sigprocmask(SIG_BLOCK, &blocked, &previous);

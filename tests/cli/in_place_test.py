@@ -151,8 +151,8 @@ class InPlaceFailureTest(CliTestCase):
         source = b"a" * (64 << 20)
         self.write("pairs", b"[a]{bb}")
         self.write("source", source)
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=sig.name):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGRTMIN + 2):
+            with self.subTest(signal=int(sig)):
                 process = subprocess.Popen([BINARY, "pairs", "source", "source"],
                                            cwd=self.folder, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL,
