@@ -29,7 +29,6 @@ class ByteBuffer {
   const char* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  size_t capacity() const { return capacity_; }
   // How many more bytes fit.
   size_t room() const { return capacity_ - size_; }
   bool overflowed() const { return overflowed_; }

@@ -96,7 +96,10 @@ size_t wholeCharacters(const char* text, size_t length) {
 
 struct Console::State {
   State(int rows, FILE* output, Clock clock)
-      : model(rows), out(output), pacer(clock) {}
+      : model(rows),
+        out(output),
+        namesShown(TerminalDevice::isTerminal(output)),
+        pacer(clock) {}
 
   // Sets the screen up for the open device; false when there is no memory for
   // it, and nothing is drawn.
@@ -126,7 +129,7 @@ struct Console::State {
   bool color = false;
   bool stdoutShared = false;
   // Standard output is a terminal: names in messages are shown safely.
-  bool namesShown = false;
+  bool namesShown;
   bool signalsRestore = false;
   bool deferred = false;
   bool frameDue = false;
@@ -151,7 +154,6 @@ Console* Console::openProcessConsole() {
   State* state = new (stateStorage)
       State(kDefaultScreenRows, stdout, monotonicNanoseconds);
   console = new (consoleStorage) Console(state);
-  state->namesShown = TerminalDevice::isTerminal(stdout);
   if (terminalWanted() && state->device.openControlling() &&
       state->startDrawing(colorWanted(), 0, 0)) {
     state->locale.load();
@@ -178,7 +180,6 @@ Console* Console::openOnTerminal(int terminalFd, FILE* out,
     delete state;
     return nullptr;
   }
-  state->namesShown = TerminalDevice::isTerminal(out);
   if (options.utf8) {
     state->locale.load("C.UTF-8");
   }
@@ -197,7 +198,6 @@ Console::Console(int rows, FILE* out)
                out);
     std::exit(1);
   }
-  state_->namesShown = TerminalDevice::isTerminal(out);
 }
 
 Console::Console(State* state) : state_(state) {}

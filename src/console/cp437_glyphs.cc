@@ -4,6 +4,8 @@
 
 #include "console/cp437_glyphs.h"
 
+#include "console/utf8_text.h"
+
 namespace {
 
 // Indexed by byte value.
@@ -46,20 +48,8 @@ char32_t cp437Glyph(unsigned char byte) {
 }
 
 int encodeGlyph(unsigned char byte, char* utf8) {
-  char32_t code = kGlyphs[byte];
-  if (code < 0x80) {
-    utf8[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    utf8[0] = static_cast<char>(0xC0 | (code >> 6));
-    utf8[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  utf8[0] = static_cast<char>(0xE0 | (code >> 12));
-  utf8[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  utf8[2] = static_cast<char>(0x80 | (code & 0x3F));
-  return 3;
+  // Every glyph lies below U+10000: at most kMaxGlyphBytes.
+  return encodeUtf8(kGlyphs[byte], utf8);
 }
 
 int cp437FromGlyph(char32_t code) {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// Nanoseconds on a monotonic clock.
+// Nanoseconds on a monotonic clock; safe in a signal handler too.
 using Clock = int64_t (*)();
 int64_t monotonicNanoseconds();
 

@@ -110,6 +110,10 @@ bool TerminalDevice::inForeground() const {
 }
 
 bool TerminalDevice::sendPending() {
+  // Nothing to send costs no system call.
+  if (queue_.empty()) {
+    return true;
+  }
   // No handler runs between the check for a stop and the writes: what is left
   // of the queue after a stop is stale and must not reach the terminal.
   SignalsHeld held;

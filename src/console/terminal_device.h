@@ -61,8 +61,6 @@ class TerminalDevice {
   // True once the terminal has been given up: nothing is sent to it any more
   // but, without waiting, the restore.
   bool gaveUp() const { return gaveUp_; }
-  // Drops what the terminal has not taken.
-  void dropQueue();
 
   // Puts the terminal's colours back to its defaults (unless colours were never
   // used) and its cursor shape to its default and visible. For the end of the
@@ -81,6 +79,8 @@ class TerminalDevice {
  private:
   bool setUp();
   void giveUp();
+  // Drops what the terminal has not taken.
+  void dropQueue();
 
   int fd_ = -1;
   bool owned_ = false;

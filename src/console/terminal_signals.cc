@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/ending_signals.h"
+#include "console/frame_pacer.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ int signalFd = -1;
 volatile sig_atomic_t signalColor = 0;
 volatile sig_atomic_t signalBlockCursor = 0;
 // The device's wait budget left, in milliseconds.
-volatile sig_atomic_t signalWaitLeftMs = kTerminalWaitBudget / 1000000;
+volatile sig_atomic_t signalWaitLeftMs =
+    kTerminalWaitBudget / kNanosecondsPerMillisecond;
 volatile sig_atomic_t continued = 0;
 pid_t mainProcess = 0;
 pid_t mainThread = 0;
@@ -34,12 +36,6 @@ bool isFault(int signal) {
   return signal == SIGILL || signal == SIGTRAP || signal == SIGABRT ||
          signal == SIGBUS || signal == SIGFPE || signal == SIGSEGV ||
          signal == SIGSYS;
-}
-
-int64_t nowNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // Sends the signal on to the main thread when another one got it; true when it
@@ -124,12 +120,12 @@ bool takenOver(int signal) {
 bool waitWritable(int fd, int64_t* waitLeft) {
   while (*waitLeft > 0) {
     struct pollfd wait = {fd, POLLOUT, 0};
-    int64_t start = nowNanoseconds();
+    int64_t start = monotonicNanoseconds();
     int timeout =
         static_cast<int>((*waitLeft + kNanosecondsPerMillisecond - 1) /
                          kNanosecondsPerMillisecond);
     int ready = poll(&wait, 1, timeout);
-    int64_t waited = nowNanoseconds() - start;
+    int64_t waited = monotonicNanoseconds() - start;
     *waitLeft = waited < *waitLeft ? *waitLeft - waited : 0;
     if (ready > 0) {
       return (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;

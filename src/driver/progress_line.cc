@@ -6,7 +6,7 @@
 #include "report/reporters.h"
 
 ProgressLine::ProgressLine(Console& console, const char* const* searches,
-                           const char* const* replaces, int32_t)
+                           const char* const* replaces)
     : console_(console),
       searches_(searches),
       replaces_(replaces),

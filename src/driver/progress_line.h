@@ -18,10 +18,9 @@ class Console;
 
 class ProgressLine {
  public:
-  // `searches` and `replaces` hold the pair table's `count` strings in table
-  // order.
+  // `searches` and `replaces` hold the pair table's strings in table order.
   ProgressLine(Console& console, const char* const* searches,
-               const char* const* replaces, int32_t count);
+               const char* const* replaces);
   // Ends the paced stretch: what is left to show reaches the terminal at once.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;

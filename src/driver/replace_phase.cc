@@ -61,7 +61,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
   {
     // Everything the run allocates is had before the destination is opened,
     // so that running out of memory leaves an existing destination as it was.
-    ProgressLine progress(console, view.searches, view.replaces, view.count);
+    ProgressLine progress(console, view.searches, view.replaces);
     // What standard output holds goes out before any byte of a destination
     // that may be the same pipe.
     std::fflush(stdout);

@@ -95,7 +95,8 @@ int countStampFields(const unsigned char* bytes, size_t size, size_t* first) {
   size_t at = 0;
   while (found < 2 && size - at >= kStampFieldSize) {
     const void* hit =
-        memmem(bytes + at, size - at - 8, marker, kStampMarkerSize);
+        memmem(bytes + at, size - at - (kStampFieldSize - kStampMarkerSize),
+               marker, kStampMarkerSize);
     if (hit == nullptr) {
       break;
     }

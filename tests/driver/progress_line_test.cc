@@ -107,7 +107,7 @@ TEST(ProgressLineTest, TheLineKeepsToItsRowAndShowsEveryByte) {
     const char* searches[] = {row.search.c_str()};
     const char* replaces[] = {row.replace.c_str()};
     {
-      ProgressLine line(*console, searches, replaces, 1);
+      ProgressLine line(*console, searches, replaces);
       const int32_t batch[] = {0};
       ProgressLine::onBatch(&line, batch, 1);
     }
@@ -135,7 +135,7 @@ TEST(ProgressLineTest, WhileFewFramesAreDrawnEachReachesTheTerminalInOrder) {
       terminal.writeFd, stdout, {.clock = frozenClock}));
   ASSERT_NE(console, nullptr);
   {
-    ProgressLine line(*console, searches, replaces, 2);
+    ProgressLine line(*console, searches, replaces);
     for (const auto& batch : batches) {
       ProgressLine::onBatch(&line, batch.data(),
                             static_cast<int32_t>(batch.size()));
@@ -179,7 +179,7 @@ TEST(ProgressLineTest, CountsAfterTheBurstShowTheLastReplacement) {
       terminal.writeFd, stdout, {.clock = steppedClock}));
   ASSERT_NE(console, nullptr);
   {
-    ProgressLine line(*console, searches, replaces, 2);
+    ProgressLine line(*console, searches, replaces);
     // With the clock standing still the burst is used up after its frames;
     // half a second later a paced frame is due.
     std::vector<int32_t> many(100, 1);
@@ -208,7 +208,7 @@ TEST(ProgressLineTest, WithoutATerminalCountsAreOnlyCounted) {
   const char* searches[] = {"a"};
   const char* replaces[] = {"b"};
   Console console;
-  ProgressLine line(console, searches, replaces, 1);
+  ProgressLine line(console, searches, replaces);
   EXPECT_FALSE(ProgressLine::everyOne(&line));
   ProgressLine::onCount(&line, 7, 0);
   EXPECT_EQ(line.replacements(), 7);
@@ -251,8 +251,7 @@ TEST(ProgressLineTest, PacedFramesEndOnTheScreenOfEveryFrame) {
     Console everyFrame(paced->screen().rows(), out);
     int64_t count = 0;
     {
-      ProgressLine line(*paced, row.searches.data(), row.replaces.data(),
-                        static_cast<int32_t>(row.searches.size()));
+      ProgressLine line(*paced, row.searches.data(), row.replaces.data());
       for (const auto& batch : row.batches) {
         ProgressLine::onBatch(&line, batch.data(),
                               static_cast<int32_t>(batch.size()));
