@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -253,9 +253,9 @@ TEST(ConsoleTest, DeferredFramesEndAsIfEveryFrameHadBeenDrawn) {
 }
 
 TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
-  PipeTerminal terminal;
   // The smallest pipe there is, and nobody reading it for now.
-  fcntl(terminal.writeFd, F_SETPIPE_SZ, 4096);
+  PipeTerminal terminal(4096);
+  ASSERT_TRUE(terminal.ok());
   std::unique_ptr<Console> console(
       Console::openOnTerminal(terminal.writeFd, stdout));
   ASSERT_NE(console, nullptr);
@@ -285,9 +285,9 @@ TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
 }
 
 TEST(ConsoleTest, AStalledTerminalIsGivenUpAndTheRunGoesOn) {
-  PipeTerminal terminal;
   // The smallest pipe there is, and nobody ever reading it.
-  fcntl(terminal.writeFd, F_SETPIPE_SZ, 4096);
+  PipeTerminal terminal(4096);
+  ASSERT_TRUE(terminal.ok());
   FILE* out = std::tmpfile();
   auto start = std::chrono::steady_clock::now();
   {
@@ -359,10 +359,9 @@ TEST(ConsoleTest, PrintMessageShowsNamesSafelyOnlyOnATerminal) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    int master;
-    int slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    FILE* out = row.onTerminal ? fdopen(dup(slave), "w") : std::tmpfile();
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    FILE* out = row.onTerminal ? fdopen(dup(pty.slave), "w") : std::tmpfile();
     ASSERT_NE(out, nullptr);
     {
       Console console(25, out);
@@ -370,36 +369,20 @@ TEST(ConsoleTest, PrintMessageShowsNamesSafelyOnlyOnATerminal) {
       console.flush();
     }
     std::fflush(out);
-    std::string written;
-    if (row.onTerminal) {
-      fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-      char buffer[4096];
-      ssize_t got;
-      while ((got = read(master, buffer, sizeof buffer)) > 0) {
-        written.append(buffer, static_cast<size_t>(got));
-      }
-    } else {
-      written = contents(out);
-    }
-    EXPECT_EQ(written, row.expected);
+    EXPECT_EQ(row.onTerminal ? pty.take() : contents(out), row.expected);
     std::fclose(out);
-    close(slave);
-    close(master);
   }
 }
 
 TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
-  int master;
-  int slave;
-  struct winsize size = {25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
   // Standard output opens the terminal on its own, as a shell's redirection
   // does.
-  FILE* out = std::fopen(ptsname(master), "w");
+  FILE* out = std::fopen(ptsname(pty.master), "w");
   ASSERT_NE(out, nullptr);
-  std::string sent;
   {
-    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out));
+    std::unique_ptr<Console> console(Console::openOnTerminal(pty.slave, out));
     ASSERT_NE(console, nullptr);
     showBanner(*console);
     console->printOut("\n\nPairs found: %d\n", 1);
@@ -410,14 +393,8 @@ TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
     console->printOut("Number of Replacements Made: %ld\n", 1L);
     console->flush();
     VtScreen screen(80, 25, 25);
-    char buffer[4096];
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    ssize_t got;
-    while ((got = read(master, buffer, sizeof buffer)) > 0) {
-      sent.append(buffer, static_cast<size_t>(got));
-    }
     // The pty has turned standard output's line feeds into CR LF already.
-    screen.feed(sent);
+    screen.feed(pty.take());
     EXPECT_EQ(trimmed(screen.rowText(21)),
               "|-|exlin's String Replacement Program!");
     EXPECT_EQ(trimmed(screen.rowText(22)), "");
@@ -430,27 +407,21 @@ TEST(ConsoleTest, StandardOutputOnTheSameTerminalSharesTheCursor) {
     EXPECT_EQ(screen.differenceFromModel(console->screen(), 0), "");
   }
   std::fclose(out);
-  close(slave);
-  close(master);
 }
 
 TEST(ConsoleTest, AMessageOfLongNamesKeepsTheCursorInStep) {
-  int master;
-  int slave;
-  struct winsize size = {25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  FILE* out = std::fopen(ptsname(master), "w");
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  FILE* out = std::fopen(ptsname(pty.master), "w");
   ASSERT_NE(out, nullptr);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   // Two-byte characters from an odd offset: the message's pieces end inside
   // some of them.
   std::string name = "xy";
   for (int i = 0; i < 700; ++i) {
     name += "\xC3\xA9";
   }
-  std::string sent;
   {
-    std::unique_ptr<Console> console(Console::openOnTerminal(slave, out));
+    std::unique_ptr<Console> console(Console::openOnTerminal(pty.slave, out));
     ASSERT_NE(console, nullptr);
     console->printMessage("\n\nERROR: unable to write %s in %s", name.c_str(),
                           "main");
@@ -458,13 +429,8 @@ TEST(ConsoleTest, AMessageOfLongNamesKeepsTheCursorInStep) {
     int row = console->cursorRow();
     console->screenPrintf("Z");
     console->flush();
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(master, buffer, sizeof buffer)) > 0) {
-      sent.append(buffer, static_cast<size_t>(got));
-    }
     VtScreen screen(80, 25, 25);
-    screen.feed(sent);
+    screen.feed(pty.take());
     EXPECT_EQ(screen.cursorColumn(), console->cursorColumn());
     EXPECT_EQ(screen.cursorRow(), console->cursorRow());
     // The next cell lands right after the message's last character.
@@ -472,19 +438,16 @@ TEST(ConsoleTest, AMessageOfLongNamesKeepsTheCursorInStep) {
     EXPECT_EQ(screen.cell(column - 1, row).code, U'n');
   }
   std::fclose(out);
-  close(slave);
-  close(master);
 }
 
 TEST(ConsoleTest, TheProcessConsoleFollowsStandardOutputOnItsTerminal) {
   // A child process in a session of its own, with a pseudo-terminal as its
   // controlling terminal and as its standard output: the process console finds
   // /dev/tty and has to see that standard output is the same terminal.
-  int master;
-  int slave;
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
   char name[256];
-  struct winsize size = {25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+  ASSERT_EQ(ptsname_r(pty.master, name, sizeof name), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -506,15 +469,8 @@ TEST(ConsoleTest, TheProcessConsoleFollowsStandardOutputOnItsTerminal) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  std::string sent;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(master, buffer, sizeof buffer)) > 0) {
-    sent.append(buffer, static_cast<size_t>(got));
-  }
   VtScreen screen(80, 25, 25);
-  screen.feed(sent);
+  screen.feed(pty.take());
   EXPECT_EQ(trimmed(screen.rowText(22)),
             "|-|exlin's String Replacement Program!");
   EXPECT_EQ(trimmed(screen.rowText(23)), "");
@@ -522,8 +478,6 @@ TEST(ConsoleTest, TheProcessConsoleFollowsStandardOutputOnItsTerminal) {
   EXPECT_EQ(trimmed(screen.rowText(25)), "(1) Replaced: cat with: dog");
   EXPECT_TRUE(screen.colorsAreDefault());
   EXPECT_TRUE(screen.cursorVisible());
-  close(slave);
-  close(master);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -20,22 +20,6 @@
 #include "vt_screen.h"
 
 namespace {
-
-// A pseudo-terminal pair, closed at the end.
-struct Pty {
-  explicit Pty(unsigned short columns = 80, unsigned short rows = 25) {
-    struct winsize size = {rows, columns, 0, 0};
-    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  }
-  ~Pty() {
-    if (master >= 0) {
-      close(master);
-    }
-    close(slave);
-  }
-  int master = -1;
-  int slave = -1;
-};
 
 TEST(TerminalDeviceTest, AttachReadsTheTerminalsSizeAndNewlineTranslation) {
   struct Row {
@@ -61,6 +45,7 @@ TEST(TerminalDeviceTest, AttachReadsTheTerminalsSizeAndNewlineTranslation) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Pty pty(row.columns, row.rows);
+    ASSERT_TRUE(pty.ok());
     PipeTerminal pipe;
     int fd = row.pty ? pty.slave : pipe.writeFd;
     if (row.outputFlagsCleared != 0) {
@@ -93,6 +78,8 @@ TEST(TerminalDeviceTest, AttachFailsOnADescriptorThatIsNotOpen) {
 TEST(TerminalDeviceTest, ReachesOnlyAStreamOnTheSameTerminal) {
   Pty terminal;
   Pty other;
+  ASSERT_TRUE(terminal.ok());
+  ASSERT_TRUE(other.ok());
   PipeTerminal pipe;
   FILE* sameTerminal = std::fopen(ptsname(terminal.master), "w");
   FILE* otherTerminal = std::fopen(ptsname(other.master), "w");
@@ -126,9 +113,9 @@ TEST(TerminalDeviceTest, ReachesOnlyAStreamOnTheSameTerminal) {
 }
 
 TEST(TerminalDeviceTest, AStalledTerminalGetsTheRestOfTheQueueInOrder) {
-  PipeTerminal pipe;
   // The smallest pipe there is, and nobody reading it for now.
-  fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
+  PipeTerminal pipe(4096);
+  ASSERT_TRUE(pipe.ok());
   TerminalDevice device;
   ASSERT_TRUE(device.attach(pipe.writeFd));
   ASSERT_TRUE(device.allocateQueue(65536));
@@ -160,6 +147,7 @@ TEST(TerminalDeviceTest, AStalledTerminalGetsTheRestOfTheQueueInOrder) {
 
 TEST(TerminalDeviceTest, ATerminalThatHasGoneAwayTakesEverything) {
   Pty pty;
+  ASSERT_TRUE(pty.ok());
   close(pty.master);
   pty.master = -1;
   TerminalDevice device;
@@ -363,8 +351,8 @@ TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
 }
 
 TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
-  PipeTerminal pipe;
-  fcntl(pipe.writeFd, F_SETPIPE_SZ, 4096);
+  PipeTerminal pipe(4096);
+  ASSERT_TRUE(pipe.ok());
   TerminalDevice device;
   ASSERT_TRUE(device.attach(pipe.writeFd));
   ASSERT_TRUE(device.allocateQueue(65536));
@@ -391,6 +379,7 @@ TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
 
 TEST(TerminalDeviceTest, ABackgroundJobDoesNotOpenItsTerminal) {
   Pty pty;
+  ASSERT_TRUE(pty.ok());
   char name[256];
   ASSERT_EQ(ptsname_r(pty.master, name, sizeof name), 0);
   pid_t child = fork();

@@ -7,45 +7,22 @@ Run as: job_control_screen_test.py PATH_TO_STRREP [unittest arguments]
 """
 
 import os
-import re
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from slow_source import SlowSource, wait_for, write  # noqa: E402
+from slow_source import PIECE, PROGRESS, SlowSource, output, wait_for, write  # noqa: E402
 from terminal_bytes import terminal_modes  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
 BINARY = ""
-PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
-# A piece of source big enough to fill the engine's blocks, with three needles early on.
-PIECE = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
-
-
-def output(count):
-    return ("\n\nSearch and Replace Pairs Found: 1\n\nNumber of Replacements Made: %d\n"
-            % count).encode()
 
 
 def counts(rows):
     """The counts of the progress lines on the screen."""
     return [int(m.group(1)) for m in (PROGRESS.match(r) for r in rows) if m]
-
-
-def bytes_so_far(pane):
-    """What the pane has been sent so far, once the pipe holds still."""
-    path = pane.path("raw")
-    size = -1
-    for _ in range(25):
-        current = os.path.getsize(path) if os.path.exists(path) else 0
-        if current == size:
-            break
-        size = current
-        time.sleep(0.2)
-    with open(path, "rb") as handle:
-        return handle.read()
 
 
 @unittest.skipUnless(tmux_available(), "tmux is not installed")
@@ -82,7 +59,7 @@ class JobControlTest(unittest.TestCase):
                 with open(pane.path("stopped")) as handle:
                     self.assertEqual(handle.read().strip(), "148")  # 128 + SIGTSTP
                 # The terminal was restored before the job stopped.
-                sent = bytes_so_far(pane)
+                sent = pane.raw_so_far()
                 self.assertIn(b"\x18\x1b[?7h\x1b[0m\x1b[?25h", sent)
                 self.assertTrue(terminal_modes(sent).restored())
                 self.assertTrue(pane.cursor_visible())

@@ -4,22 +4,16 @@ Run as: progress_screen_test.py PATH_TO_STRREP [unittest arguments]
 """
 
 import os
-import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from slow_source import SlowSource, wait_for, write  # noqa: E402
+from slow_source import PIECE, PROGRESS, SlowSource, output, wait_for, write  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
 BINARY = ""
 BANNER = "|-|exlin's String Replacement Program!"
-PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
-
-
-# A piece of source big enough to fill the engine's blocks, with three needles early on.
-PIECE = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
 
 
 @unittest.skipUnless(tmux_available(), "tmux is not installed")
@@ -69,8 +63,7 @@ class ProgressLineTest(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertEqual(len(seen), 1, seen)
             with open(out, "rb") as f:
-                self.assertEqual(f.read(), b"\n\nSearch and Replace Pairs Found: 1\n\n"
-                                           b"Number of Replacements Made: 4\n")
+                self.assertEqual(f.read(), output(4))
             # The last progress line is cleared once the run ends.
             self.assertFalse(any(PROGRESS.match(r) for r in pane.text()))
 

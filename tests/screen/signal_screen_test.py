@@ -7,7 +7,6 @@ Run as: signal_screen_test.py PATH_TO_STRREP [unittest arguments]
 """
 
 import os
-import re
 import shutil
 import signal
 import sys
@@ -18,13 +17,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from slow_source import SlowSource, wait_for, write  # noqa: E402
+from slow_source import PIECE, PROGRESS, SlowSource, wait_for, write  # noqa: E402
 from terminal_bytes import run_on_pty, terminal_modes  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
 BINARY = ""
-PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
-PIECE = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
 SIGNALS = [("SIGHUP", signal.SIGHUP), ("SIGQUIT", signal.SIGQUIT),
            ("SIGALRM", signal.SIGALRM)]
 

@@ -1,15 +1,29 @@
 """Helpers of the screen tests that run the program on a source it reads slowly.
 
-    write(pane, pairs=b"[a]{b}")          # files in the pane's folder
+    write(pane, pairs=b"[needle]{pin}")   # files in the pane's folder
     source = SlowSource(pane.path("source"))
-    source.send(b"...")                   # the program gets these bytes now
+    source.send(PIECE)                    # the program gets these bytes now
     rows = wait_for(pane, predicate, "what")
     source.close()                        # the end of the source
+
+PROGRESS matches the progress line of the pair [needle]{pin}; output(count) is what the
+program writes to standard output at the end of a run.
 """
 
 import os
+import re
 import threading
 import time
+
+# A piece of source big enough to fill the engine's blocks, with three needles early on.
+PIECE = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
+PROGRESS = re.compile(r"^\((\d+)\) Replaced: needle with: pin$")
+
+
+def output(count, pairs=1):
+    """Standard output of a run with `pairs` pairs that made `count` replacements."""
+    return ("\n\nSearch and Replace Pairs Found: %d\n\nNumber of Replacements Made: %d\n"
+            % (pairs, count)).encode()
 
 
 def write(pane, **files):

@@ -12,7 +12,7 @@ from typing import Dict, List, Optional
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from slow_source import SlowSource, wait_for, write  # noqa: E402
+from slow_source import PIECE, SlowSource, output, wait_for, write  # noqa: E402
 from terminal_bytes import terminal_modes  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
@@ -27,11 +27,6 @@ def layout(count: int) -> List[str]:
     """The screen of a run started on row 1 with standard output on the screen."""
     rows = ["", "", BANNER, "", SUMMARY, "", "Number of Replacements Made: %d" % count]
     return rows + [""] * (25 - len(rows))
-
-
-def output(count: int, pairs: int = 1) -> bytes:
-    return ("\n\nSearch and Replace Pairs Found: %d\n\nNumber of Replacements Made: %d\n"
-            % (pairs, count)).encode()
 
 
 def frame(search: str, replace: str, number: int = 1) -> bytes:
@@ -133,7 +128,6 @@ class TerminalRunsTest(unittest.TestCase):
 
     def test_a_long_progress_line_keeps_to_its_row_while_it_runs(self):
         # "(3) Replaced: needle with: " then the replacement up to column 79, » in 80.
-        piece = (b"x" * 1000 + b"needle") * 3 + b"x" * (1 << 20)
         expected = "(3) Replaced: needle with: " + "L" * 52 + "»"
         for columns in (80, 200):
             with self.subTest(columns=columns):
@@ -143,7 +137,7 @@ class TerminalRunsTest(unittest.TestCase):
                     seen = []
 
                     def watch(pane):
-                        source.send(piece)
+                        source.send(PIECE)
                         rows = wait_for(pane, lambda rows: any(
                             r.startswith("(3) Replaced:") for r in rows), "progress line")
                         seen.extend(rows)

@@ -11,7 +11,8 @@ the pane: its text, the colours of its cells and where the cursor is.
         column, row = pane.cursor()   # 1-based
 
 With capture=True, run() also keeps every byte written to the pane: pane.raw() returns
-them once the run has ended (what the script itself wrote included).
+them once the run has ended (what the script itself wrote included), pane.raw_so_far()
+while it is still going.
 
 Only the Python standard library and the tmux binary are needed; tmux_available() tells
 whether the tests can run at all.
@@ -193,6 +194,10 @@ class TmuxPane:
     def raw(self) -> bytes:
         """Every byte written to the pane since the script started (run with capture)."""
         self._tmux("pipe-pane", "-t", "main")  # closes the pipe
+        return self.raw_so_far()
+
+    def raw_so_far(self) -> bytes:
+        """Every byte written to the pane so far (run with capture); the pipe stays open."""
         # The pipe's reader may still be writing what it got: wait until the file holds
         # still.
         path = self.path("raw")

@@ -1,7 +1,27 @@
 #include "support/pipe_terminal.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
+
+namespace {
+
+bool setNonBlocking(int fd) {
+  return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+// Everything `fd`, which never waits, holds now.
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
 
 PipeTerminal::PipeTerminal(size_t capacity) {
   int fds[2];
@@ -10,7 +30,7 @@ PipeTerminal::PipeTerminal(size_t capacity) {
   }
   readFd = fds[0];
   writeFd = fds[1];
-  ok_ = fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK) == 0;
+  ok_ = setNonBlocking(readFd);
   if (capacity > 0) {
     ok_ = ok_ && fcntl(writeFd, F_SETPIPE_SZ, static_cast<int>(capacity)) >=
                      static_cast<int>(capacity);
@@ -25,11 +45,24 @@ PipeTerminal::~PipeTerminal() {
 }
 
 std::string PipeTerminal::take() {
-  std::string bytes;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = read(readFd, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<size_t>(got));
+  return readAll(readFd);
+}
+
+Pty::Pty(unsigned short columns, unsigned short rows) {
+  struct winsize size = {rows, columns, 0, 0};
+  ok_ = openpty(&master, &slave, nullptr, nullptr, &size) == 0 &&
+        setNonBlocking(master);
+}
+
+Pty::~Pty() {
+  if (master >= 0) {
+    close(master);
   }
-  return bytes;
+  if (slave >= 0) {
+    close(slave);
+  }
+}
+
+std::string Pty::take() {
+  return readAll(master);
 }

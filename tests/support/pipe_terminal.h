@@ -1,6 +1,7 @@
 // A pipe standing in for a terminal in the console's tests and its fuzz
 // target: the console writes to one end, the test reads back everything it
-// was sent from the other, which never waits.
+// was sent from the other, which never waits. Pty is the same with a
+// pseudo-terminal pair, for where a real terminal is needed.
 
 #ifndef SUPPORT_PIPE_TERMINAL_H_
 #define SUPPORT_PIPE_TERMINAL_H_
@@ -23,6 +24,29 @@ class PipeTerminal {
 
   int readFd = -1;
   int writeFd = -1;
+
+ private:
+  bool ok_ = false;
+};
+
+// A pseudo-terminal pair of `columns` by `rows`: the program writes to the
+// slave side, the test reads back what it was sent from the master side,
+// which never waits. Both sides are closed at the end; a test that closes one
+// itself sets it to -1.
+class Pty {
+ public:
+  explicit Pty(unsigned short columns = 80, unsigned short rows = 25);
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // False when the pair cannot be had.
+  bool ok() const { return ok_; }
+  // Everything sent since the last call, as the terminal passed it on.
+  std::string take();
+
+  int master = -1;
+  int slave = -1;
 
  private:
   bool ok_ = false;
