@@ -435,7 +435,9 @@ void Console::present() {
     return;
   }
   s.frameDue = false;
-  if (render(false)) {
-    s.pacer.frameDrawn(s.frameTime);
-  }
+  // A frame that finds no room counts as drawn too: a terminal that takes
+  // nothing (output suspended, a stalled link) ends the burst, and the run
+  // goes back to the pace of frames instead of asking at every replacement.
+  render(false);
+  s.pacer.frameDrawn(s.frameTime);
 }

@@ -284,6 +284,36 @@ TEST(ConsoleTest, AStalledTerminalNeverHoldsTheProgramUp) {
   EXPECT_EQ(screen.cursorColumn(), console->cursorColumn());
 }
 
+// Frames that find no room in a terminal that takes nothing end the burst as
+// drawn frames do: the run goes back to the pace of frames, not asked about
+// each replacement while output stays suspended.
+TEST(ConsoleTest, FramesWithoutRoomEndTheBurst) {
+  // The smallest pipe there is, and nobody reading it.
+  PipeTerminal terminal(4096);
+  ASSERT_TRUE(terminal.ok());
+  fakeNow = 0;
+  std::unique_ptr<Console> console(
+      Console::openOnTerminal(terminal.writeFd, stdout, {.clock = fakeClock}));
+  ASSERT_NE(console, nullptr);
+  console->setDeferred(true);
+  // A replacement every 10 ms for five minutes: a burst each second fills the
+  // queue in the end; over the last ten seconds, frames stay a burst's worth
+  // a second.
+  constexpr long kSteps = 30000;
+  constexpr long kLastTenSeconds = 1000;
+  int due = 0;
+  for (long number = 1; number <= kSteps; ++number) {
+    fakeNow += 10 * kMillisecond;
+    if (console->frameDue()) {
+      due += number > kSteps - kLastTenSeconds;
+      frame(*console, number);
+      console->present();
+    }
+  }
+  EXPECT_LE(due, 10 * (FramePacer::kBurstFrames + 1));
+  console->setDeferred(false);
+}
+
 TEST(ConsoleTest, AStalledTerminalIsGivenUpAndTheRunGoesOn) {
   // The smallest pipe there is, and nobody ever reading it.
   PipeTerminal terminal(4096);
