@@ -21,6 +21,7 @@ namespace {
 constexpr size_t kTextSize = size_t{16} << 20;
 constexpr size_t kTokenTextSize = size_t{50} << 20;
 constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+constexpr std::string_view kLowercase = "abcdefghijklmnopqrstuvwxyz";
 
 struct Workload {
   std::vector<BenchPair> pairs;  // table order
@@ -41,22 +42,6 @@ enum WorkloadId {
 const char* const kWorkloadNames[] = {
     "one_word",   "dictionary", "pathological",   "dense",
     "huge_table", "token_text", "token_text_10k", "short_tokens"};
-
-// `count` random tokens of `shortest` to 12 lowercase letters.
-std::vector<BenchPair> lowercaseTokenPairs(size_t count, uint32_t seed,
-                                           size_t shortest = 5) {
-  std::mt19937 random(seed);
-  std::vector<BenchPair> pairs;
-  while (pairs.size() < count) {
-    std::string token(shortest + random() % (13 - shortest), 'a');
-    for (char& c : token) {
-      c = static_cast<char>('a' + random() % 26);
-    }
-    pairs.push_back(BenchPair{
-        token, std::string("#").append(std::to_string(pairs.size()))});
-  }
-  return pairs;
-}
 
 // About `size` bytes of English-like words with a token of `pairs` after
 // every fourth word or so: a match about every 36 bytes, each at a different
@@ -111,17 +96,17 @@ const Workload& workload(int id) {
         w->text = englishText(kTextSize, 6);
         break;
       case kTokenText:
-        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 7));
+        w->pairs = inTableOrder(randomTokenPairs(100000, 7, kLowercase, 5));
         w->text = tokenText(kTokenTextSize, w->pairs, 8);
         break;
       case kTokenText10k:
-        w->pairs = inTableOrder(lowercaseTokenPairs(10000, 9));
+        w->pairs = inTableOrder(randomTokenPairs(10000, 9, kLowercase, 5));
         w->text = tokenText(kTokenTextSize, w->pairs, 10);
         break;
       case kShortTokens:
         // Plain English, whose words begin with many of the four-letter
         // tokens and their beginnings, and go on with few of them.
-        w->pairs = inTableOrder(lowercaseTokenPairs(100000, 11, 4));
+        w->pairs = inTableOrder(randomTokenPairs(100000, 11, kLowercase, 4));
         w->text = englishText(kTextSize, 12);
         break;
     }
@@ -138,13 +123,12 @@ std::vector<std::string_view> searchesOf(const Workload& w) {
   return searches;
 }
 
-// The automaton alone over the whole text, in chunks with look-ahead as the
-// engine scans (a chunk's winners stay in the cache).
-void BM_MatcherScan(benchmark::State& state) {
-  const Workload& w = workload(static_cast<int>(state.range(0)));
-  state.SetLabel(kWorkloadNames[state.range(0)]);
+// The matcher, built for the workload's table, alone over the whole text, in
+// chunks with look-ahead as the engine scans (a chunk's winners stay in the
+// cache).
+void scanInChunks(benchmark::State& state, const Workload& w,
+                  FastMatcher& matcher) {
   const std::vector<std::string_view> searches = searchesOf(w);
-  FastMatcher matcher;
   matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
   std::vector<int32_t> winners(kChunk);
   const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
@@ -154,7 +138,6 @@ void BM_MatcherScan(benchmark::State& state) {
     for (size_t at = 0; at < w.text.size(); at += kChunk) {
       const size_t blockEnd = std::min(at + kChunk, w.text.size());
       const size_t end = std::min(blockEnd + lookAhead, w.text.size());
-
       matcher.scanBackward(text, at, end, blockEnd, winners.data());
       found += winners[0];
     }
@@ -162,6 +145,14 @@ void BM_MatcherScan(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+
+// The matcher with the layout and the sieve use it picks by default.
+void BM_MatcherScan(benchmark::State& state) {
+  const Workload& w = workload(static_cast<int>(state.range(0)));
+  state.SetLabel(kWorkloadNames[state.range(0)]);
+  FastMatcher matcher;
+  scanInChunks(state, w, matcher);
 }
 BENCHMARK(BM_MatcherScan)
     ->DenseRange(0, kWorkloadCount - 1)
@@ -174,27 +165,11 @@ void BM_MatcherScanSieve(benchmark::State& state) {
   const bool sieve = state.range(1) != 0;
   state.SetLabel(std::string(kWorkloadNames[state.range(0)]) +
                  (sieve ? ", sieve" : ", automaton"));
-  const std::vector<std::string_view> searches = searchesOf(w);
   FastMatcher matcher;
   matcher.setSieveUse(sieve ? FastMatcher::SieveUse::kAlways
                             : FastMatcher::SieveUse::kNever);
   matcher.setCompactUse(FastMatcher::CompactUse::kNever);
-  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
-  std::vector<int32_t> winners(kChunk);
-  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
-  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
-  int64_t found = 0;
-  for (auto _ : state) {
-    for (size_t at = 0; at < w.text.size(); at += kChunk) {
-      const size_t blockEnd = std::min(at + kChunk, w.text.size());
-      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
-      matcher.scanBackward(text, at, end, blockEnd, winners.data());
-      found += winners[0];
-    }
-  }
-  benchmark::DoNotOptimize(found);
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * w.text.size()));
+  scanInChunks(state, w, matcher);
 }
 BENCHMARK(BM_MatcherScanSieve)
     ->ArgsProduct({{kDictionary, kHugeTable, kTokenText, kTokenText10k,

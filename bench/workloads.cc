@@ -144,14 +144,15 @@ std::vector<BenchPair> dictionaryPairs(size_t count, uint32_t seed) {
   return pairs;
 }
 
-std::vector<BenchPair> randomTokenPairs(size_t count, uint32_t seed) {
-  const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+std::vector<BenchPair> randomTokenPairs(size_t count, uint32_t seed,
+                                        std::string_view alphabet,
+                                        size_t shortest) {
   std::mt19937 random(seed);
   std::vector<BenchPair> pairs;
   for (size_t i = 0; i < count; ++i) {
-    std::string token(4 + random() % 9, 'a');
+    std::string token(shortest + random() % (13 - shortest), 'a');
     for (char& c : token) {
-      c = kChars[random() % 36];
+      c = alphabet[random() % alphabet.size()];
     }
     pairs.push_back(
         BenchPair{token, std::string("#").append(std::to_string(i))});

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct BenchPair {
@@ -28,8 +29,12 @@ std::string csvText(size_t size, uint32_t seed);
 // case-equal.
 std::vector<BenchPair> dictionaryPairs(size_t count, uint32_t seed);
 
-// `count` random tokens of letters and digits.
-std::vector<BenchPair> randomTokenPairs(size_t count, uint32_t seed);
+// `count` random tokens of `shortest` to 12 characters of `alphabet`, by
+// default lowercase letters and digits.
+std::vector<BenchPair> randomTokenPairs(
+    size_t count, uint32_t seed,
+    std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789",
+    size_t shortest = 4);
 
 // The pairs put into table order: descending, A-Z folded, a string above its
 // prefixes, case-equal ones in their given order.

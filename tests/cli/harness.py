@@ -7,12 +7,22 @@ the tests compare.
 
 import os
 import pathlib
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
 BINARY = os.environ.get("STRREP_BINARY", "")
+
+# Whether the binary is built with the sanitizers. STRREP_SANITIZE is the CMake option's value
+# as the tests' CMakeLists pass it; the top CMakeLists adds the sanitizers on
+# `if(STRREP_SANITIZE)`, which takes a value as true unless it is one of CMake's false
+# constants: so ON, TRUE, YES, Y, 1 or any other number, in any case, are true.
+_SANITIZE = os.environ.get("STRREP_SANITIZE", "")
+SANITIZED = not (_SANITIZE.upper() in ("", "0", "OFF", "NO", "FALSE", "N", "IGNORE")
+                 or _SANITIZE == "NOTFOUND" or _SANITIZE.endswith("-NOTFOUND"))
 
 # The usage text, with @PROGRAM@ where argument zero is shown.
 USAGE = (pathlib.Path(__file__).resolve().parent / "cases" / "usage.txt").read_bytes()
@@ -63,6 +73,16 @@ def unprivileged_prefix():
     return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 
+def limit_file_size(size):
+    """A child set-up that limits the files it writes to `size` bytes. SIGXFSZ is reset as
+    a shell leaves it: the program itself ignores it, so that the write past the limit
+    fails with EFBIG instead of ending the process."""
+    def set_limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return set_limit
+
+
 class Run:
     """The outcome of one run: stdout bytes, exit status and the folder's files."""
 
@@ -85,6 +105,22 @@ class CliTestCase(unittest.TestCase):
 
     def tearDown(self):
         self._folder.cleanup()
+
+    def small_file_system(self, size):
+        """A folder on a tmpfs of `size` bytes, unmounted when the test ends, or None when
+        mounting is refused."""
+        mount = tempfile.TemporaryDirectory(prefix="strrep-tmpfs-")
+        self.addCleanup(mount.cleanup)
+        try:
+            result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size,
+                                     "strrep-test", mount.name],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            return None
+        if result.returncode != 0:
+            return None
+        self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
+        return pathlib.Path(mount.name)
 
     def write(self, name, content):
         path = self.folder / name

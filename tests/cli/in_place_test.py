@@ -2,16 +2,13 @@
 new content whole or keeps the old one whole, and no other file is left behind."""
 
 import os
-import pathlib
-import resource
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import (BINARY, CliTestCase, count, fatal_error, summary,
+from harness import (BINARY, CliTestCase, count, fatal_error, limit_file_size, summary,
                      unprivileged_prefix, write_failure)
 
 SAME_FILE = fatal_error(b"source and destination are the same file")
@@ -96,27 +93,8 @@ class InPlaceTest(CliTestCase):
                 self.assertEqual(self.files(), {"pairs": b"[a]{b}", "source": b"aaa"})
 
 
-def limit_file_size(size):
-    def set_limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-    return set_limit
-
-
 class InPlaceFailureTest(CliTestCase):
     """Failures in the middle of an in-place run leave the original as it was."""
-
-    def small_file_system(self, size):
-        """A folder on a tmpfs of `size` bytes, or None when mounting is refused."""
-        mount = tempfile.TemporaryDirectory(prefix="strrep-tmpfs-")
-        self.addCleanup(mount.cleanup)
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size,
-                                 "strrep-cli", mount.name],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if result.returncode != 0:
-            return None
-        self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
-        return pathlib.Path(mount.name)
 
     def test_a_disk_that_fills_up_midway(self):
         # The new content is twice the old: it cannot fit beside it.
@@ -151,6 +129,7 @@ class InPlaceFailureTest(CliTestCase):
         source = b"a" * (64 << 20)
         self.write("pairs", b"[a]{bb}")
         self.write("source", source)
+        # A real-time signal ends the process by default as well.
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGRTMIN + 2):
             with self.subTest(signal=int(sig)):
                 process = subprocess.Popen([BINARY, "pairs", "source", "source"],

@@ -3,14 +3,13 @@ only in the kernels built for them, which the program calls after asking the pro
 A copy of any other function built with those instructions, picked by the linker for
 every caller, would stop the program on an older processor."""
 
-import os
 import platform
 import re
 import shutil
 import subprocess
 import unittest
 
-from harness import BINARY
+from harness import BINARY, SANITIZED
 
 # Functions whose names say the instruction set they were built for.
 KERNEL = re.compile(r"(Avx2|Ssse3)Vectors")
@@ -20,8 +19,7 @@ LATER_SET = re.compile(r"^\s*[0-9a-f]+:\s+(v[a-z0-9]+|pshufb)\b")
 
 @unittest.skipUnless(platform.machine() in ("x86_64", "AMD64"), "x86-64 only")
 @unittest.skipUnless(shutil.which("objdump"), "objdump is missing")
-@unittest.skipIf(os.environ.get("STRREP_SANITIZE") == "ON",
-                 "the sanitizers' own code is not the program's")
+@unittest.skipIf(SANITIZED, "the sanitizers' own code is not the program's")
 class InstructionSetTest(unittest.TestCase):
     def test_later_instructions_only_in_their_kernels(self):
         listing = subprocess.run(["objdump", "-d", "--no-show-raw-insn", "-C", BINARY],

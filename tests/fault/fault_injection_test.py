@@ -24,11 +24,10 @@ import unittest
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
                            make_source, memory_error, one_processor, read_failure,
                            replaced, write_failure)
-from harness import open_error
+from harness import SANITIZED, open_error
 
 FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
 FAULT_PLAN = os.environ.get("STRREP_FAULT_PLAN", "")
-SANITIZED = os.environ.get("STRREP_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
 # When set, every position tried is noted there: point, mode, position, file, outcome.
 TABLE = os.environ.get("STRREP_FAULT_TABLE", "")
 

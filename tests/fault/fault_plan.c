@@ -123,6 +123,39 @@ static void logCall(long before, const char* subject, long result,
   logText(line);
 }
 
+/* Called right after the call by the wrappers whose subject outlives it: each
+ * logs the call if the point counted it, describing the subject only then, and
+ * leaves errno as the call set it. */
+static void logFdCall(long before, int fd, long result) {
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeFd(fd, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+}
+
+static void logStreamCall(long before, FILE* stream, long result) {
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[4096];
+    describeStream(stream, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+}
+
+static void logAtCall(long before, int dirFd, const char* name, long result) {
+  int callErrno = errno;
+  if (calls != before) {
+    char subject[8192];
+    describeAt(dirFd, name, subject, sizeof subject);
+    logCall(before, subject, result, callErrno);
+  }
+  errno = callErrno;
+}
+
 /* libfiu's question for the armed point: fail this call? */
 static int decide(const char* name, int* failnum, void** failinfo,
                   unsigned int* flags) {
@@ -255,13 +288,7 @@ int getc(FILE* stream) {
   NEXT("getc", StreamFunction*, next);
   long before = calls;
   int result = next(stream);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeStream(stream, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logStreamCall(before, stream, result);
   return result;
 }
 
@@ -269,13 +296,7 @@ int vfprintf(FILE* stream, const char* format, va_list args) {
   NEXT("vfprintf", VfprintfFunction*, next);
   long before = calls;
   int result = next(stream, format, args);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeStream(stream, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logStreamCall(before, stream, result);
   return result;
 }
 
@@ -283,13 +304,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
   NEXT("read", ReadFunction*, next);
   long before = calls;
   ssize_t result = next(fd, buffer, count);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeFd(fd, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logFdCall(before, fd, result);
   return result;
 }
 
@@ -297,13 +312,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   NEXT("write", WriteFunction*, next);
   long before = calls;
   ssize_t result = next(fd, buffer, count);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeFd(fd, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logFdCall(before, fd, result);
   return result;
 }
 
@@ -311,13 +320,7 @@ int ftruncate(int fd, off_t length) {
   NEXT("ftruncate", FtruncateFunction*, next);
   long before = calls;
   int result = next(fd, length);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeFd(fd, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logFdCall(before, fd, result);
   return result;
 }
 
@@ -345,13 +348,7 @@ int fstat(int fd, struct stat* info) {
   } else {
     result = next(fd, info);
   }
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeFd(fd, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logFdCall(before, fd, result);
   return result;
 }
 
@@ -373,13 +370,7 @@ int openat(int dirFd, const char* path, int flags, ...) {
   } else {
     result = next(dirFd, path, flags, mode);
   }
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[8192];
-    describeAt(dirFd, path, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logAtCall(before, dirFd, path, result);
   return result;
 }
 
@@ -406,12 +397,6 @@ int fsync(int fd) {
   NEXT("fsync", FsyncFunction*, next);
   long before = calls;
   int result = next(fd);
-  int callErrno = errno;
-  if (calls != before) {
-    char subject[4096];
-    describeFd(fd, subject, sizeof subject);
-    logCall(before, subject, result, callErrno);
-  }
-  errno = callErrno;
+  logFdCall(before, fd, result);
   return result;
 }

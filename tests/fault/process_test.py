@@ -12,9 +12,8 @@ import unittest
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, make_source,
                            memory_error, replaced)
-from harness import open_error, summary
+from harness import SANITIZED, open_error, summary
 
-SANITIZED = os.environ.get("STRREP_SANITIZE", "").upper() in ("1", "ON", "TRUE", "YES")
 SOURCE = make_source(300 * 1024, seed=11)
 EXPECTED, REPLACEMENTS = replaced(SOURCE)
 OLD_DEST = b"an older destination\n"

@@ -2,14 +2,11 @@
 and a pair file or source whose reads fail."""
 
 import os
-import resource
-import signal
-import subprocess
-import tempfile
 import unittest
 
 from fault_harness import (PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
                            make_source, replaced, write_failure)
+from harness import limit_file_size
 
 # A few hundred KiB: more than one read block of the engine, so that the room runs out
 # with most of the source still to come.
@@ -18,13 +15,6 @@ EXPECTED, REPLACEMENTS = replaced(SOURCE)
 
 FILE_SYSTEM_SIZE = 64 * 1024
 FILE_SIZE_LIMIT = 100000
-
-
-def limit_file_size():
-    # SIGXFSZ as a shell leaves it: the program itself ignores it, so that the write past
-    # the limit fails with EFBIG instead of ending the process.
-    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
 
 
 class FullDiskTest(FaultTestCase):
@@ -37,28 +27,13 @@ class FullDiskTest(FaultTestCase):
         self.write("pairs", PAIRS)
         self.write("source", SOURCE)
 
-    def small_file_system(self):
-        """A folder on a tmpfs of FILE_SYSTEM_SIZE bytes, or None when mounting is refused."""
-        mount = tempfile.TemporaryDirectory(prefix="strrep-tmpfs-")
-        self.addCleanup(mount.cleanup)
-        try:
-            result = subprocess.run(["mount", "-t", "tmpfs", "-o",
-                                     "size=%d" % FILE_SYSTEM_SIZE, "strrep-fault", mount.name],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except OSError:
-            return None
-        if result.returncode != 0:
-            return None
-        self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
-        return mount.name
-
     def test_destination_runs_out_of_room(self):
-        tmpfs = self.small_file_system()
+        tmpfs = self.small_file_system(FILE_SYSTEM_SIZE)
         # name, destination, child set-up, bytes that fit in a destination in the folder
         rows = [
             ("full device", "/dev/full", None, None),
-            ("file size limit", "dest", limit_file_size, FILE_SIZE_LIMIT),
-            ("small file system", tmpfs and os.path.join(tmpfs, "dest"), None, None),
+            ("file size limit", "dest", limit_file_size(FILE_SIZE_LIMIT), FILE_SIZE_LIMIT),
+            ("small file system", tmpfs and str(tmpfs / "dest"), None, None),
         ]
         for name, dest, preexec_fn, fits in rows:
             with self.subTest(name):
@@ -72,7 +47,8 @@ class FullDiskTest(FaultTestCase):
                 self.assertOutcome(outcome, PAIRS_SUMMARY + count(REPLACEMENTS)
                                    + write_failure(dest.encode()), 255, files)
                 if os.path.isabs(dest) and os.path.isfile(dest):
-                    written = open(dest, "rb").read()
+                    with open(dest, "rb") as file:
+                        written = file.read()
                     self.assertGreater(len(written), 0)
                     self.assertLessEqual(len(written), FILE_SYSTEM_SIZE)
                     self.assertTrue(EXPECTED.startswith(written),
