@@ -14,42 +14,22 @@
 #include <vector>
 
 #include "engine/block_replacer.h"
+#include "support/block_run.h"
+#include "support/literal_run.h"
 #include "support/scoped_fd.h"
 
 namespace {
-
-struct Pair {
-  std::string search;
-  std::string replace;
-};
-
-struct Outcome {
-  bool primed = false;
-  std::string output;
-  std::vector<int32_t> replaced;
-  BlockReplaceResult result = {};
-};
-
-void record(void* context, const int32_t* pairIndexes, int32_t count) {
-  auto* replaced = static_cast<std::vector<int32_t>*>(context);
-  replaced->insert(replaced->end(), pairIndexes, pairIndexes + count);
-}
 
 enum class Feed { kFile, kPipe };
 
 // Runs `pairs` (in table order) over `source`, read from a file or from a pipe
 // that comes in short pieces, into a file.
-Outcome run(const std::vector<Pair>& pairs, const std::string& source,
-            int32_t blockSize, int threads, Feed feed, bool tell = true) {
-  std::vector<ReplacePair> table;
-  for (const Pair& pair : pairs) {
-    table.push_back(ReplacePair{pair.search, pair.replace});
-  }
-  Outcome outcome;
+BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
+                 int32_t blockSize, int threads, Feed feed, bool tell = true) {
   BlockReplacer replacer(blockSize, threads);
-  if (!replacer.build(table.data(), static_cast<int32_t>(table.size()))) {
+  if (!buildFrom(replacer, pairs)) {
     ADD_FAILURE() << "build failed";
-    return outcome;
+    return {};
   }
   TempFile sourceFile(source);
   TempFile destFile;
@@ -58,11 +38,7 @@ Outcome run(const std::vector<Pair>& pairs, const std::string& source,
   ScopedFd in(feed == Feed::kFile ? sourceFile.openForReading()
                                   : dup(pipe.readFd()));
   ScopedFd out(destFile.openForWriting());
-  outcome.primed = replacer.prime(in.get());
-  if (outcome.primed) {
-    outcome.result = replacer.runBatched(
-        in.get(), out.get(), tell ? record : nullptr, &outcome.replaced);
-  }
+  BlockOutcome outcome = primeAndRun(replacer, in.get(), out.get(), tell);
   outcome.output = destFile.contents();
   return outcome;
 }
@@ -89,7 +65,7 @@ std::string firstDifference(const std::string& want, const std::string& got) {
          ": want \"" + show(want) + "\", got \"" + show(got) + "\"";
 }
 
-void expectSame(const Outcome& want, const Outcome& got) {
+void expectSame(const BlockOutcome& want, const BlockOutcome& got) {
   EXPECT_EQ(got.primed, want.primed);
   EXPECT_TRUE(got.output == want.output)
       << firstDifference(want.output, got.output);
@@ -101,10 +77,10 @@ void expectSame(const Outcome& want, const Outcome& got) {
 
 // Every case, on each thread count and both feeds, against one thread reading
 // a file.
-void expectSameOnEveryThreadCount(const std::vector<Pair>& pairs,
+void expectSameOnEveryThreadCount(const std::vector<FilePair>& pairs,
                                   const std::string& source,
                                   int32_t blockSize) {
-  const Outcome want = run(pairs, source, blockSize, 1, Feed::kFile);
+  const BlockOutcome want = run(pairs, source, blockSize, 1, Feed::kFile);
   for (const int threads : {2, 3, 5, 9, 17}) {
     for (const Feed feed : {Feed::kFile, Feed::kPipe}) {
       SCOPED_TRACE("threads " + std::to_string(threads) +
@@ -124,10 +100,10 @@ std::string semicolons() {
 }
 
 // More pairs than the literal scanner takes, so that the automaton walks.
-std::vector<Pair> automatonPairs() {
-  std::vector<Pair> pairs = {{"xyz;", "Q"}, {";", ",,"}, {"a", ""}};
+std::vector<FilePair> automatonPairs() {
+  std::vector<FilePair> pairs = {{"xyz;", "Q"}, {";", ",,"}, {"a", ""}};
   for (int i = 0; i < 40; ++i) {
-    pairs.push_back(Pair{std::string("w") + std::to_string(i), "z"});
+    pairs.push_back(FilePair{std::string("w") + std::to_string(i), "z"});
   }
   return pairs;
 }
@@ -137,20 +113,20 @@ std::vector<Pair> automatonPairs() {
 // text of its strings among other words, in either case, with a stretch where
 // the strings' beginnings come without their ends, where the sieve gives way
 // to the automaton.
-std::vector<Pair> sievedPairs() {
+std::vector<FilePair> sievedPairs() {
   std::mt19937 random(7);
-  std::vector<Pair> pairs;
+  std::vector<FilePair> pairs;
   for (int i = 0; i < 20000; ++i) {
     std::string token(5 + random() % 5, 'a');
     for (char& c : token) {
       c = static_cast<char>('a' + random() % 26);
     }
-    pairs.push_back(Pair{token, std::to_string(i)});
+    pairs.push_back(FilePair{token, std::to_string(i)});
   }
   return pairs;
 }
 
-std::string sievedText(const std::vector<Pair>& pairs) {
+std::string sievedText(const std::vector<FilePair>& pairs) {
   std::mt19937 random(8);
   std::string text;
   for (int i = 0; i < 6000; ++i) {
@@ -170,7 +146,7 @@ std::string sievedText(const std::vector<Pair>& pairs) {
 TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
   struct Row {
     const char* name;
-    std::vector<Pair> pairs;
+    std::vector<FilePair> pairs;
     std::string source;
     int32_t blockSize;
   };
@@ -226,8 +202,8 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
     return std::uniform_int_distribution<size_t>(0, n - 1)(random);
   };
   for (int round = 0; round < 60; ++round) {
-    std::vector<Pair> pairs(1 + pick(5));
-    for (Pair& pair : pairs) {
+    std::vector<FilePair> pairs(1 + pick(5));
+    for (FilePair& pair : pairs) {
       pair.search.resize(1 + pick(5));
       for (char& c : pair.search) {
         c = kAlphabet[pick(3)];
@@ -241,7 +217,7 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
     const int32_t blockSize = static_cast<int32_t>(
         std::vector<size_t>{1, 2, 3, 7, 64, 4096}[pick(6)]);
     std::string described;
-    for (const Pair& pair : pairs) {
+    for (const FilePair& pair : pairs) {
       for (const char c : pair.search) {
         if (c == '\0') {
           described += "<0>";
@@ -264,16 +240,17 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
 
 TEST(BlockPipelineTest, CountingWithoutTellingGivesTheSameCount) {
   // Small enough for the literal scanner, and a table of an automaton.
-  for (const std::vector<Pair>& pairs :
-       {std::vector<Pair>{{"ab", "x"}, {"b", "yy"}}, automatonPairs()}) {
+  for (const std::vector<FilePair>& pairs :
+       {std::vector<FilePair>{{"ab", "x"}, {"b", "yy"}}, automatonPairs()}) {
     std::string source;
     for (int i = 0; i < 30000; ++i) {
       source += i % 3 ? "ab" : "b";
     }
-    const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
+    const BlockOutcome want = run(pairs, source, 4096, 1, Feed::kFile);
     for (const int threads : {1, 6}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const Outcome got = run(pairs, source, 4096, threads, Feed::kFile, false);
+      const BlockOutcome got =
+          run(pairs, source, 4096, threads, Feed::kFile, false);
       EXPECT_EQ(got.output, want.output);
       EXPECT_EQ(got.result.replacements, want.result.replacements);
       EXPECT_TRUE(got.replaced.empty());
@@ -286,7 +263,7 @@ TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
   // block: the walk hands the block on after a thousand matches or two, and
   // what it replaced stays replaced, wherever in the run it hands on and
   // though no candidate follows.
-  const std::vector<Pair> pairs = {{"a", "yy"}, {"bcd", "z"}};
+  const std::vector<FilePair> pairs = {{"a", "yy"}, {"bcd", "z"}};
   for (size_t length = 1000; length <= 2100; length += 1) {
     const std::string source =
         std::string(length, 'a') + std::string(20000, 'x');
@@ -295,7 +272,7 @@ TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
       want += "yy";
     }
     want += std::string(20000, 'x');
-    const Outcome got = run(pairs, source, 4096, 3, Feed::kFile);
+    const BlockOutcome got = run(pairs, source, 4096, 3, Feed::kFile);
     ASSERT_TRUE(got.output == want)
         << "a run of " << length << ": " << firstDifference(want, got.output);
     ASSERT_EQ(got.result.replacements, static_cast<int64_t>(length));
@@ -303,7 +280,7 @@ TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
 }
 
 TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
-  const std::vector<Pair> pairs = {{"ab", "x"}};
+  const std::vector<FilePair> pairs = {{"ab", "x"}};
   std::string source;
   for (int i = 0; i < 3000; ++i) {
     source += "xxab";
@@ -314,9 +291,8 @@ TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
     if (failing.fd() < 0) {
       GTEST_SKIP() << "the system does not allow the failing source";
     }
-    std::vector<ReplacePair> table = {{"ab", "x"}};
     BlockReplacer replacer(4096, threads);
-    ASSERT_TRUE(replacer.build(table.data(), 1));
+    ASSERT_TRUE(buildFrom(replacer, pairs));
     TempFile destFile;
     ScopedFd out(destFile.openForWriting());
     ASSERT_TRUE(replacer.prime(failing.fd()));
@@ -366,14 +342,13 @@ struct Skimmer {
 };
 
 TEST(BlockPipelineTest, AListenerThatStopsWantingEveryOneGetsCounts) {
-  const std::vector<Pair> pairs = {{";", ","}, {"a", "b"}};
+  const std::vector<FilePair> pairs = {{";", ","}, {"a", "b"}};
   const std::string source = semicolons() + semicolons() + semicolons();
-  const Outcome want = run(pairs, source, 4096, 1, Feed::kFile);
-  std::vector<ReplacePair> table = {{";", ","}, {"a", "b"}};
+  const BlockOutcome want = run(pairs, source, 4096, 1, Feed::kFile);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     BlockReplacer replacer(4096, threads);
-    ASSERT_TRUE(replacer.build(table.data(), 2));
+    ASSERT_TRUE(buildFrom(replacer, pairs));
     TempFile sourceFile(source);
     TempFile destFile;
     ScopedFd in(sourceFile.openForReading());

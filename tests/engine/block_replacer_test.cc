@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/block_source.h"
+#include "support/block_run.h"
 #include "support/literal_run.h"
 #include "support/scoped_fd.h"
 
@@ -30,63 +31,42 @@ std::string describe(const Config& config) {
          std::to_string(static_cast<int>(config.compact));
 }
 
-struct Outcome {
-  bool primed = false;
-  std::string output;
-  std::vector<int32_t> replaced;  // file indexes
-  BlockReplaceResult result = {};
-};
-
-struct Recorder {
-  const std::vector<int32_t>* tableToFile;
-  std::vector<int32_t> replaced;
-};
-
-// Takes the batches apart: every replacement in order, by its file index.
-void record(void* context, const int32_t* pairIndexes, int32_t count) {
-  Recorder* recorder = static_cast<Recorder*>(context);
-  for (int32_t k = 0; k < count; ++k) {
-    recorder->replaced.push_back((*recorder->tableToFile)[pairIndexes[k]]);
+// The file index of each of the table's indexes.
+std::vector<int32_t> fileIndexesOf(const LiteralTable& table,
+                                   const std::vector<int32_t>& tableIndexes) {
+  std::vector<int32_t> fileIndexes;
+  for (const int32_t index : tableIndexes) {
+    fileIndexes.push_back(table.tableOrder()[index]);
   }
+  return fileIndexes;
 }
 
 // Runs the replacer with `filePairs` (file order, put into table order here)
-// from sourceFd into destFd.
-Outcome runReplacer(const std::vector<FilePair>& filePairs, int sourceFd,
-                    int destFd, const Config& config) {
-  const std::vector<int32_t> order = LiteralTable(filePairs).tableOrder();
-  std::vector<ReplacePair> table;
-  for (const int32_t file : order) {
-    table.push_back(
-        ReplacePair{filePairs[file].search, filePairs[file].replace});
-  }
+// from sourceFd into destFd; the replacements by their file indexes.
+BlockOutcome runReplacer(const std::vector<FilePair>& filePairs, int sourceFd,
+                         int destFd, const Config& config) {
+  const LiteralTable literalTable(filePairs);
   BlockReplacer replacer(config.blockSize);
   replacer.matcher().setDenseBudget(config.denseBudget);
   replacer.matcher().setCompactUse(config.compact);
-  Outcome outcome;
-  if (!replacer.build(table.data(), static_cast<int32_t>(table.size()))) {
+  if (!buildFrom(replacer, literalTable.inTableOrder())) {
     ADD_FAILURE() << "build failed";
-    return outcome;
+    return {};
   }
   replacer.skip().setKernel(config.kernel);
-  outcome.primed = replacer.prime(sourceFd);
-  if (!outcome.primed) {
-    return outcome;
-  }
-  Recorder recorder{&order, {}};
-  outcome.result = replacer.runBatched(sourceFd, destFd, record, &recorder);
-  outcome.replaced = recorder.replaced;
+  BlockOutcome outcome = primeAndRun(replacer, sourceFd, destFd);
+  outcome.replaced = fileIndexesOf(literalTable, outcome.replaced);
   return outcome;
 }
 
 // Runs over `source` from a temp file into a temp file.
-Outcome runOnFiles(const std::vector<FilePair>& filePairs,
-                   const std::string& source, const Config& config) {
+BlockOutcome runOnFiles(const std::vector<FilePair>& filePairs,
+                        const std::string& source, const Config& config) {
   TempFile sourceFile(source);
   TempFile destFile;
   ScopedFd in(sourceFile.openForReading());
   ScopedFd out(destFile.openForWriting());
-  Outcome outcome = runReplacer(filePairs, in.get(), out.get(), config);
+  BlockOutcome outcome = runReplacer(filePairs, in.get(), out.get(), config);
   outcome.output = destFile.contents();
   return outcome;
 }
@@ -99,7 +79,8 @@ LiteralRun literalRun(const std::vector<FilePair>& filePairs,
 }
 
 void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
-                         const std::string& source, const Outcome& outcome) {
+                         const std::string& source,
+                         const BlockOutcome& outcome) {
   if (source.empty()) {
     EXPECT_FALSE(outcome.primed);
     return;
@@ -165,7 +146,7 @@ TEST(BlockReplacerTest, WorkedExamples) {
       EXPECT_EQ(literal.fileIndexes(), row.replaced);
       Config config;
       config.blockSize = blockSize;
-      const Outcome outcome = runOnFiles(row.pairs, row.source, config);
+      const BlockOutcome outcome = runOnFiles(row.pairs, row.source, config);
       EXPECT_EQ(outcome.output, row.destination);
       EXPECT_EQ(outcome.replaced, row.replaced);
       EXPECT_EQ(outcome.result.replacements,
@@ -278,7 +259,7 @@ TEST(BlockReplacerTest, TheLongestSearchStringTheEngineTakes) {
   const std::vector<FilePair> pairs = {{search, "<long>"}};
   Config config;
   config.blockSize = 4096;
-  const Outcome outcome = runOnFiles(pairs, source, config);
+  const BlockOutcome outcome = runOnFiles(pairs, source, config);
   EXPECT_TRUE(outcome.output == std::string(4095, '.') + "<long>..");
   EXPECT_EQ(outcome.result.replacements, 1);
 
@@ -380,7 +361,7 @@ TEST(BlockReplacerTest, PipeSourceWithShortReads) {
       ScopedFd out(destFile.openForWriting());
       Config config;
       config.blockSize = blockSize;
-      const Outcome outcome =
+      const BlockOutcome outcome =
           runReplacer(pairs, pipe.readFd(), out.get(), config);
       EXPECT_EQ(destFile.contents(), want.destination);
       EXPECT_EQ(outcome.replaced, want.fileIndexes());
@@ -406,7 +387,8 @@ TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
     }
     Config config;
     config.blockSize = blockSize;
-    const Outcome outcome = runReplacer(pairs, in.get(), full.get(), config);
+    const BlockOutcome outcome =
+        runReplacer(pairs, in.get(), full.get(), config);
     EXPECT_TRUE(outcome.result.writeFailed);
     EXPECT_FALSE(outcome.result.readFailed);
     EXPECT_EQ(outcome.result.replacements, want.replacements);
@@ -432,7 +414,8 @@ TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
     ScopedFd out(destFile.openForWriting());
     Config config;
     config.blockSize = blockSize;
-    const Outcome outcome = runReplacer(pairs, failing.fd(), out.get(), config);
+    const BlockOutcome outcome =
+        runReplacer(pairs, failing.fd(), out.get(), config);
     ASSERT_TRUE(outcome.primed);
     EXPECT_TRUE(outcome.result.readFailed);
     EXPECT_FALSE(outcome.result.writeFailed);
@@ -465,7 +448,7 @@ TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
 
 void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
   EXPECT_GT(count, 0);
-  record(context, pairIndexes, count);
+  recordTableIndexes(context, pairIndexes, count);
 }
 
 // Batches fill up and go out within chunks and blocks; the order must hold.
@@ -476,11 +459,7 @@ TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
     source += (i % 3 == 0) ? "ab" : (i % 3 == 1 ? "ba" : "x");
   }
   const LiteralRun want = literalRun(pairs, source);
-  const std::vector<int32_t> order = LiteralTable(pairs).tableOrder();
-  std::vector<ReplacePair> table;
-  for (const int32_t file : order) {
-    table.push_back(ReplacePair{pairs[file].search, pairs[file].replace});
-  }
+  const LiteralTable literalTable(pairs);
   for (const int32_t blockSize : {7, 4096, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);
@@ -488,13 +467,12 @@ TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
     ScopedFd in(sourceFile.openForReading());
     ScopedFd out(destFile.openForWriting());
     BlockReplacer replacer(blockSize);
-    ASSERT_TRUE(
-        replacer.build(table.data(), static_cast<int32_t>(table.size())));
+    ASSERT_TRUE(buildFrom(replacer, literalTable.inTableOrder()));
     ASSERT_TRUE(replacer.prime(in.get()));
-    Recorder recorder{&order, {}};
+    std::vector<int32_t> replaced;
     const BlockReplaceResult result =
-        replacer.runBatched(in.get(), out.get(), recordBatch, &recorder);
-    EXPECT_EQ(recorder.replaced, want.fileIndexes());
+        replacer.runBatched(in.get(), out.get(), recordBatch, &replaced);
+    EXPECT_EQ(fileIndexesOf(literalTable, replaced), want.fileIndexes());
     EXPECT_EQ(result.replacements, want.replacements);
     EXPECT_EQ(destFile.contents(), want.destination);
   }

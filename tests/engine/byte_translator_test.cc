@@ -15,13 +15,13 @@ constexpr ByteTranslator::Kernel kKernels[] = {ByteTranslator::Kernel::kScalar,
                                                ByteTranslator::Kernel::kAvx2};
 
 // The translator of the pairs in table order, as the engine gets them.
-bool buildInTableOrder(ByteTranslator& translator, LiteralTable& table,
-                       const std::vector<FilePair>& pairs) {
+bool buildInTableOrder(ByteTranslator& translator, const LiteralTable& table) {
+  const std::vector<FilePair> ordered = table.inTableOrder();
   std::vector<std::string_view> searches;
   std::vector<std::string_view> replaces;
-  for (const int32_t file : table.tableOrder()) {
-    searches.push_back(pairs[file].search);
-    replaces.push_back(pairs[file].replace);
+  for (const FilePair& pair : ordered) {
+    searches.push_back(pair.search);
+    replaces.push_back(pair.replace);
   }
   return translator.build(searches.data(), replaces.data(),
                           static_cast<int32_t>(searches.size()));
@@ -82,7 +82,7 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
     LiteralTable table(pairs);
     const LiteralRun want = runLiteral(table, source);
     ByteTranslator translator;
-    ASSERT_TRUE(buildInTableOrder(translator, table, pairs));
+    ASSERT_TRUE(buildInTableOrder(translator, table));
     for (const ByteTranslator::Kernel kernel : kKernels) {
       SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", kernel " +
                    std::to_string(static_cast<int>(kernel)));

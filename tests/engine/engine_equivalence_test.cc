@@ -6,10 +6,9 @@
 // through the parser; the loop gets the same pairs in file order.
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,6 +20,7 @@
 #include "pairs/pair_table.h"
 #include "support/literal_run.h"
 #include "support/memory_file.h"
+#include "support/program_table.h"
 
 namespace {
 
@@ -84,39 +84,6 @@ std::string pairFileOf(const std::vector<FilePair>& pairs) {
   return pairFile;
 }
 
-// The table read from the pair file's bytes, as the program reads it; freed
-// when it goes.
-class ProgramTable {
- public:
-  explicit ProgramTable(const std::string& pairFile) {
-    setUpPairTable(table_);
-    MemoryFile file(pairFile);
-    EXPECT_NE(file.get(), nullptr);
-    unsigned char textBuffer[kMaxBracketText + 1] = {0};
-    PairCollector pairs;
-    PairCounts counts;
-    EXPECT_EQ(readPairFile(file.get(), textBuffer, pairs, counts),
-              ParseResult::kComplete);
-    pairs.buildTable(table_);
-    view_ = viewOf(table_);
-  }
-  ~ProgramTable() {
-    delete[] view_.pairs;
-    delete[] view_.searches;
-    delete[] view_.replaces;
-    releaseTable(table_);
-  }
-  ProgramTable(const ProgramTable&) = delete;
-  ProgramTable& operator=(const ProgramTable&) = delete;
-
-  PairTable& table() { return table_; }
-  const TableView& view() const { return view_; }
-
- private:
-  PairTable table_;
-  TableView view_;
-};
-
 Outcome literalRun(LiteralTable& table, const std::string& source) {
   const LiteralRun run = runLiteral(table, source);
   EXPECT_FALSE(run.writeFailed);
@@ -148,54 +115,6 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
   }
 }
 
-// The source and the destination of the block runs: two memory files, made
-// once and refilled for each run, so that a run costs little beyond the
-// engine's own work.
-class ScratchFiles {
- public:
-  ScratchFiles()
-      : source_(memfd_create("strrep-test-source", 0)),
-        destination_(memfd_create("strrep-test-destination", 0)) {
-    EXPECT_GE(source_, 0);
-    EXPECT_GE(destination_, 0);
-  }
-  ~ScratchFiles() {
-    close(source_);
-    close(destination_);
-  }
-  ScratchFiles(const ScratchFiles&) = delete;
-  ScratchFiles& operator=(const ScratchFiles&) = delete;
-
-  // The source holding exactly `bytes` and the destination, both at their
-  // start.
-  void reset(const std::string& bytes) {
-    EXPECT_EQ(pwrite(source_, bytes.data(), bytes.size(), 0),
-              static_cast<ssize_t>(bytes.size()));
-    EXPECT_EQ(ftruncate(source_, static_cast<off_t>(bytes.size())), 0);
-    EXPECT_EQ(lseek(source_, 0, SEEK_SET), 0);
-    EXPECT_EQ(lseek(destination_, 0, SEEK_SET), 0);
-  }
-  // What was written to the destination since reset; bytes past it are left
-  // from earlier runs.
-  std::string written() const {
-    const off_t size = lseek(destination_, 0, SEEK_CUR);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(pread(destination_, bytes.data(), bytes.size(), 0), size);
-    return bytes;
-  }
-  int source() const { return source_; }
-  int destination() const { return destination_; }
-
- private:
-  int source_;
-  int destination_;
-};
-
-ScratchFiles& scratchFiles() {
-  static ScratchFiles files;
-  return files;
-}
-
 // The block engine over the table, with every source it gives a byte run
 // through it; the program runs nothing when every search string is empty, and
 // the engine then copies the source as the loop does.
@@ -207,7 +126,8 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
   EXPECT_TRUE(replacer.build(view.pairs, view.count));
   EXPECT_EQ(replacer.maxSearchLen(), computeMaxSearchLen(table.table()));
   ScratchFiles& files = scratchFiles();
-  files.reset(source);
+  EXPECT_TRUE(files.ok());
+  EXPECT_TRUE(files.reset(source));
   const bool primed = replacer.prime(files.source());
   EXPECT_EQ(primed, !source.empty());
   if (primed) {
@@ -218,7 +138,9 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
     EXPECT_FALSE(result.writeFailed);
     outcome.replacements = result.replacements;
   }
-  outcome.destination = files.written();
+  const std::optional<std::string> written = files.written();
+  EXPECT_TRUE(written.has_value());
+  outcome.destination = written.value_or("");
   return outcome;
 }
 
@@ -240,6 +162,7 @@ void expectSameAsLiteral(const std::vector<FilePair>& pairs,
                          const std::string& source) {
   LiteralTable literalTable(pairs);
   ProgramTable programTable(pairFileOf(pairs));
+  EXPECT_EQ(programTable.result(), ParseResult::kComplete);
   ASSERT_EQ(computeMaxSearchLen(programTable.table()),
             literalTable.maxSearchLen());
   const Outcome literal = literalRun(literalTable, source);
@@ -327,6 +250,7 @@ TEST(EngineEquivalenceTest, ExhaustiveSmallCasesOverATinyAlphabet) {
     SCOPED_TRACE("pair file: " + visible(pairFile));
     LiteralTable literalTable(pairs);
     ProgramTable programTable(pairFile);
+    EXPECT_EQ(programTable.result(), ParseResult::kComplete);
     for (const std::string& source : sources) {
       const Outcome literal = literalRun(literalTable, source);
       for (int32_t blockSize : {1, 4096}) {

@@ -130,6 +130,44 @@ void buildMatcher(FastMatcher& matcher,
   EXPECT_EQ(matcher.sieves(), layout.sieve == kSieve && any);
 }
 
+// A scan of text[begin, end) that records the positions before recordEnd.
+struct Stretch {
+  size_t begin;
+  size_t end;
+  size_t recordEnd;
+};
+
+// The matcher of `searches` (the order it takes them in), built in every
+// layout or only in those that sieve, must record over each stretch in turn
+// what expectedScan gives: one matcher per layout scans them all. `what` names
+// the case; the first mismatch ends the call.
+void expectEveryLayoutMatchesLiteral(const std::vector<std::string>& searches,
+                                     std::string_view text,
+                                     const std::vector<Stretch>& stretches,
+                                     const std::string& what,
+                                     bool sievingOnly = false) {
+  std::vector<std::string> expected;
+  for (const Stretch& s : stretches) {
+    expected.push_back(
+        expectedScan(searches, text, s.begin, s.end, s.recordEnd));
+  }
+  for (const Layout& layout : kLayouts) {
+    if (sievingOnly && layout.sieve != kSieve) {
+      continue;
+    }
+    SCOPED_TRACE(what + ", " + layout.name);
+    FastMatcher matcher;
+    buildMatcher(matcher, searches, layout);
+    for (size_t i = 0; i < stretches.size(); ++i) {
+      const Stretch& s = stretches[i];
+      SCOPED_TRACE("begin " + std::to_string(s.begin) + ", end " +
+                   std::to_string(s.end) + ", records to " +
+                   std::to_string(s.recordEnd));
+      ASSERT_EQ(scan(matcher, text, s.begin, s.end, s.recordEnd), expected[i]);
+    }
+  }
+}
+
 TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
   struct Row {
     const char* name;
@@ -202,10 +240,9 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
 // The search strings in the order the pair table keeps them.
 std::vector<std::string> inTableOrder(
     const std::vector<std::string>& searches) {
-  const LiteralTable table(pairsOf(searches));
   std::vector<std::string> ordered;
-  for (const int32_t file : table.tableOrder()) {
-    ordered.push_back(searches[file]);
+  for (const FilePair& pair : LiteralTable(pairsOf(searches)).inTableOrder()) {
+    ordered.push_back(pair.search);
   }
   return ordered;
 }
@@ -235,14 +272,9 @@ TEST(FastMatcherTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
     const size_t end = pick(text.size() + 1);
     const size_t begin = pick(end + 1);
     const size_t recordEnd = begin + pick(end - begin + 1);
-    const std::string expected =
-        expectedScan(tableSearches, text, begin, end, recordEnd);
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
-      FastMatcher matcher;
-      buildMatcher(matcher, tableSearches, layout);
-      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+        tableSearches, text, {{begin, end, recordEnd}},
+        "round " + std::to_string(round)));
   }
 }
 
@@ -271,14 +303,9 @@ TEST(FastMatcherTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
     const size_t begin = pick(200);
     const size_t end = text.size() - pick(100);
     const size_t recordEnd = round % 4 == 1 ? begin + chunk : end - pick(80);
-    const std::string expected =
-        expectedScan(searches, text, begin, end, recordEnd);
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
-      FastMatcher matcher;
-      buildMatcher(matcher, searches, layout);
-      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+        searches, text, {{begin, end, recordEnd}},
+        "round " + std::to_string(round)));
   }
 }
 
@@ -310,13 +337,8 @@ TEST(FastMatcherTest, LargeTablesMatchTheLiteralLoop) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
     const size_t n = text.size();
-    const std::string expected = expectedScan(tableSearches, text, 0, n, n);
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
-      FastMatcher matcher;
-      buildMatcher(matcher, tableSearches, layout);
-      ASSERT_EQ(scan(matcher, text, 0, n, n), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+        tableSearches, text, {{0, n, n}}, "round " + std::to_string(round)));
   }
 }
 
@@ -349,15 +371,10 @@ TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
        {"AAAAAAAA", a1000 + "b"},
        std::string(3000, 'a') + "B"},
   };
-  for (const Layout& layout : kLayouts) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + ", " + layout.name);
-      FastMatcher matcher;
-      buildMatcher(matcher, row.searches, layout);
-      const size_t n = row.text.size();
-      EXPECT_EQ(scan(matcher, row.text, 0, n, n),
-                expectedScan(row.searches, row.text, 0, n, n));
-    }
+  for (const Row& row : rows) {
+    const size_t n = row.text.size();
+    expectEveryLayoutMatchesLiteral(row.searches, row.text, {{0, n, n}},
+                                    row.name);
   }
 }
 
@@ -447,14 +464,9 @@ TEST(FastMatcherTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
     const size_t end = text.size() - pick(30);
     const size_t begin = pick(end / 4);
     const size_t recordEnd = end - pick(std::min<size_t>(end - begin, 40));
-    const std::string expected =
-        expectedScan(tableSearches, text, begin, end, recordEnd);
-    for (const Layout& layout : kLayouts) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + layout.name);
-      FastMatcher matcher;
-      buildMatcher(matcher, tableSearches, layout);
-      ASSERT_EQ(scan(matcher, text, begin, end, recordEnd), expected);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+        tableSearches, text, {{begin, end, recordEnd}},
+        "round " + std::to_string(round)));
   }
 }
 
@@ -479,17 +491,13 @@ TEST(FastMatcherTest, NoMatchReachesPastTheEnd) {
        {"keykeyAAAAAAAAAAb", "keykeyAAAAAAAAAAa", "keykeya"},
        "keykeyaaaaaaaaaab keykeyaaaaaaaaaaa"},
   };
-  for (const Layout& layout : kLayouts) {
-    for (const Row& row : rows) {
-      FastMatcher matcher;
-      buildMatcher(matcher, row.searches, layout);
-      for (size_t end = 0; end <= row.text.size(); ++end) {
-        SCOPED_TRACE(std::string(row.name) + ", " + layout.name + ", end " +
-                     std::to_string(end));
-        ASSERT_EQ(scan(matcher, row.text, 0, end, end),
-                  expectedScan(row.searches, row.text, 0, end, end));
-      }
+  for (const Row& row : rows) {
+    std::vector<Stretch> everyEnd;
+    for (size_t end = 0; end <= row.text.size(); ++end) {
+      everyEnd.push_back(Stretch{0, end, end});
     }
+    ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+        row.searches, row.text, everyEnd, row.name));
   }
 }
 
@@ -568,17 +576,10 @@ TEST(FastMatcherTest, SieveReadsNothingPastTheEnd) {
       for (char& c : text) {
         c = "abAB"[random() % 4];
       }
-      const std::string expected = expectedScan(tableSearches, text, 0, n, n);
-      for (const Layout& layout : kLayouts) {
-        if (layout.sieve != kSieve) {
-          continue;
-        }
-        SCOPED_TRACE(tableSearches.front() + ", length " + std::to_string(n) +
-                     ", " + layout.name);
-        FastMatcher matcher;
-        buildMatcher(matcher, tableSearches, layout);
-        ASSERT_EQ(scan(matcher, text, 0, n, n), expected);
-      }
+      ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
+          tableSearches, text, {{0, n, n}},
+          tableSearches.front() + ", length " + std::to_string(n),
+          /*sievingOnly=*/true));
     }
   }
 }

@@ -106,11 +106,11 @@ std::string literalAll(LiteralTable& table, const std::string& text) {
 
 // A scanner of the pairs' search strings in table order, as the engine gets
 // them.
-bool buildInTableOrder(LiteralScanner& scanner, LiteralTable& table,
-                       const std::vector<FilePair>& pairs) {
+bool buildInTableOrder(LiteralScanner& scanner, const LiteralTable& table) {
+  const std::vector<FilePair> ordered = table.inTableOrder();
   std::vector<std::string_view> searches;
-  for (const int32_t file : table.tableOrder()) {
-    searches.push_back(pairs[file].search);
+  for (const FilePair& pair : ordered) {
+    searches.push_back(pair.search);
   }
   return scanner.build(searches.data(), static_cast<int32_t>(searches.size()));
 }
@@ -147,7 +147,7 @@ TEST(LiteralScannerTest, FindsWhatTheLiteralLoopReplaces) {
     }
     LiteralTable table(pairs);
     LiteralScanner scanner;
-    ASSERT_TRUE(buildInTableOrder(scanner, table, pairs)) << row.name;
+    ASSERT_TRUE(buildInTableOrder(scanner, table)) << row.name;
     const std::string want = literalAll(table, row.text);
     for (const LiteralScanner::Kernel kernel : kKernels) {
       SCOPED_TRACE(std::string(row.name) + ", " + kernelName(kernel));
@@ -215,7 +215,7 @@ TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
     }
     LiteralTable table(pairs);
     LiteralScanner scanner;
-    ASSERT_TRUE(buildInTableOrder(scanner, table, pairs));
+    ASSERT_TRUE(buildInTableOrder(scanner, table));
     const std::string want = literalAll(table, text);
     const PaddedText padded(text, pairs[0].search[0]);
     for (const LiteralScanner::Kernel kernel : kKernels) {

@@ -18,13 +18,9 @@
 // the same count, the same table index and the same progress line for each
 // replacement.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,15 +29,14 @@
 #include "engine/block_replacer.h"
 #include "engine/candidate_skip.h"
 #include "fuzz/fuzz_support.h"
-#include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
 #include "support/literal_run.h"
 #include "support/memory_file.h"
+#include "support/program_table.h"
 
 namespace {
 
 constexpr size_t kHeaderSize = 4;
-constexpr size_t kTextBufferSize = 1024;
 
 struct Outcome {
   std::string destination;
@@ -80,28 +75,6 @@ Outcome literalRun(LiteralTable& table, std::string_view source) {
     addLine(outcome, replacement.search.c_str(), replacement.replace.c_str());
   }
   return outcome;
-}
-
-// Two memory files, made once and emptied for each input.
-struct ScratchFiles {
-  int source;
-  int destination;
-};
-
-ScratchFiles& scratchFiles() {
-  static ScratchFiles files{memfd_create("strrep-fuzz-source", 0),
-                            memfd_create("strrep-fuzz-destination", 0)};
-  check(files.source >= 0 && files.destination >= 0,
-        "cannot make memory files");
-  return files;
-}
-
-void resetFile(int fd, std::string_view bytes) {
-  check(ftruncate(fd, 0) == 0 &&
-            pwrite(fd, bytes.data(), bytes.size(), 0) ==
-                static_cast<ssize_t>(bytes.size()) &&
-            lseek(fd, 0, SEEK_SET) == 0,
-        "cannot fill a memory file");
 }
 
 struct BlockContext {
@@ -159,8 +132,8 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
                  bool& primed) {
   Outcome outcome;
   ScratchFiles& files = scratchFiles();
-  resetFile(files.source, source);
-  resetFile(files.destination, "");
+  check(files.ok(), "cannot make memory files");
+  check(files.reset(source), "cannot fill the memory files");
   BlockReplacer replacer(settings.blockSize, settings.threads);
   check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
   replacer.skip().setKernel(settings.skipKernel);
@@ -169,21 +142,18 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   check(replacer.maxSearchLen() == maxSearchLen,
         "the block engine's maxSearchLen is %d, the table's %d",
         replacer.maxSearchLen(), maxSearchLen);
-  primed = replacer.prime(files.source);
+  primed = replacer.prime(files.source());
   if (primed) {
     BlockContext context{&outcome, &view};
     const BlockReplaceResult result = replacer.runBatched(
-        files.source, files.destination, recordBatch, &context);
+        files.source(), files.destination(), recordBatch, &context);
     check(!result.readFailed && !result.writeFailed,
           "the block engine failed to read or write memory");
     outcome.replacements = result.replacements;
   }
-  const off_t size = lseek(files.destination, 0, SEEK_END);
-  check(size >= 0, "cannot size the destination");
-  outcome.destination.resize(static_cast<size_t>(size));
-  check(pread(files.destination, outcome.destination.data(),
-              outcome.destination.size(), 0) == size,
-        "cannot read the destination back");
+  const std::optional<std::string> written = files.written();
+  check(written.has_value(), "cannot read the destination back");
+  outcome.destination = *written;
   return outcome;
 }
 
@@ -222,26 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reinterpret_cast<const char*>(pairFile + pairFileSize),
       rest - pairFileSize);
 
-  unsigned char* textBuffer = new (std::nothrow) unsigned char[kTextBufferSize];
-  check(textBuffer != nullptr, "no memory for the text buffer");
-  textBuffer[0] = 0;
-  PairCollector collector;
-  PairCounts counts;
-  {
-    const MemoryFile file(std::string_view(
-        reinterpret_cast<const char*>(pairFile), pairFileSize));
-    check(file.get() != nullptr, "cannot open a stream over %zu bytes",
-          pairFileSize);
-    // A bracket over the limit ends the program's run; the pairs before it
-    // still make a table on which the engines must agree.
-    readPairFile(file.get(), textBuffer, collector, counts);
-  }
-  delete[] textBuffer;
-  PairTable table;
-  setUpPairTable(table);
-  collector.buildTable(table);
-  const int16_t maxSearchLen = computeMaxSearchLen(table);
-  const TableView view = viewOf(table);
+  // A bracket over the limit ends the program's run; the pairs before it
+  // still make a table on which the engines must agree.
+  ProgramTable table(
+      std::string_view(reinterpret_cast<const char*>(pairFile), pairFileSize));
+  const int16_t maxSearchLen = computeMaxSearchLen(table.table());
+  const TableView& view = table.view();
   LiteralTable literalTable(plainReadPairFile(pairFile, pairFileSize).pairs);
   check(literalTable.maxSearchLen() == maxSearchLen,
         "the literal table's maxSearchLen is %d, the parsed table's %d",
@@ -253,10 +209,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(primed == !source.empty(), "the block engine %s a source of %zu bytes",
         primed ? "primed on" : "gave up on", source.size());
   checkSame(literal, block, "block engine");
-
-  delete[] view.pairs;
-  delete[] view.searches;
-  delete[] view.replaces;
-  releaseTable(table);
   return 0;
 }

@@ -77,7 +77,7 @@ void releaseList(LinkedList& list) {
 
 }  // namespace
 
-LiteralTable::LiteralTable(const std::vector<FilePair>& pairs) {
+LiteralTable::LiteralTable(const std::vector<FilePair>& pairs) : pairs_(pairs) {
   setUpPairTable(table_);
   std::unordered_map<const void*, int32_t> fileIndexes;
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -97,6 +97,15 @@ LiteralTable::LiteralTable(const std::vector<FilePair>& pairs) {
 
 LiteralTable::~LiteralTable() {
   releaseTable(table_);
+}
+
+std::vector<FilePair> LiteralTable::inTableOrder() const {
+  std::vector<FilePair> ordered;
+  ordered.reserve(tableOrder_.size());
+  for (const int32_t file : tableOrder_) {
+    ordered.push_back(pairs_[static_cast<size_t>(file)]);
+  }
+  return ordered;
 }
 
 int32_t LiteralTable::tableIndexOf(const void* search) const {

@@ -38,12 +38,16 @@ class LiteralTable {
   int16_t maxSearchLen() const { return maxSearchLen_; }
   // Element t is the file index of the pair at table index t.
   const std::vector<int32_t>& tableOrder() const { return tableOrder_; }
+  // The pairs in table order, as the engine's parts take them: element t is
+  // the pair at table index t.
+  std::vector<FilePair> inTableOrder() const;
   // The table index of the search string stored at `search`; -1 when the table
   // stores none there.
   int32_t tableIndexOf(const void* search) const;
 
  private:
   PairTable table_;
+  std::vector<FilePair> pairs_;  // in file order
   int16_t maxSearchLen_ = 0;
   std::vector<int32_t> tableOrder_;
   std::unordered_map<const void*, int32_t> tableIndexes_;
