@@ -6,7 +6,7 @@
 // index) is replaced and the scan goes on after it; with none, the byte is
 // copied. Call that search string W(p).
 //
-// W(p) for every position, in one pass. The matcher (fast_matcher.h) is an
+// W(p) for every position, in one pass. The matcher (reverse_automaton.h) is an
 // Aho-Corasick automaton of the reversed, folded search strings. Run from right
 // to left, its state after reading the byte at p names the longest reversed
 // search string that ends there, which is the longest search string that starts

@@ -60,7 +60,7 @@ class BlockReplacer {
                          const ReplaceListener& listener);
 
   // The parts, for tests and benchmarks.
-  FastMatcher& matcher() { return tables_.matcher(); }
+  ReverseAutomaton& matcher() { return tables_.matcher(); }
   CandidateSkip& skip() { return tables_.skip(); }
   LiteralScanner& literals() { return tables_.literals(); }
   ByteTranslator& translator() { return tables_.translator(); }

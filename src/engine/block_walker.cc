@@ -23,7 +23,8 @@ static_assert(kShortCopy <= OutputSink::kSlack &&
 constexpr size_t kMergeGap = 32;
 // Positions per chunk of a long region; more when the look-ahead is long, so
 // that the matcher's start-up per chunk stays small.
-constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+constexpr size_t kChunk =
+    ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
 // Output buffers start this far past a page boundary. The processor tells
 // whether a load may depend on an earlier store by the low twelve bits of
 // their addresses first; when replacements keep the lengths of their search

@@ -2,7 +2,7 @@
 
 #include "base/fold_ascii.h"
 #if defined(__x86_64__)
-#include "engine/byte_translator_kernel.h"
+#include "engine/simd/byte_translator_kernel.h"
 #endif
 
 bool ByteTranslator::build(const std::string_view* searches,

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/fold_ascii.h"
-#include "engine/candidate_skip_kernel.h"
+#include "engine/simd/candidate_skip_kernel.h"
 
 namespace {
 

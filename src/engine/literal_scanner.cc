@@ -6,7 +6,7 @@
 
 #include "base/fold_ascii.h"
 #if defined(__x86_64__)
-#include "engine/literal_scanner_kernel.h"
+#include "engine/simd/literal_scanner_kernel.h"
 #endif
 
 namespace {

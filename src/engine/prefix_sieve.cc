@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/fold_ascii.h"
-#include "engine/prefix_sieve_kernel.h"
+#include "engine/simd/prefix_sieve_kernel.h"
 
 namespace {
 

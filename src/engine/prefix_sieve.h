@@ -52,12 +52,12 @@ class PrefixSieve {
   // Frees everything; the sieve is then unusable.
   void clear();
 
-  // As FastMatcher::scanBackward over text[begin, end): for the positions from
-  // begin on sets winners[p - begin] to the table index of the longest search
-  // string that starts at p and lies inside text[p, end), or -1, and returns
-  // where it stopped: recordEnd, or the start of a stretch of positions where
-  // the candidates were too many, or their walks too long, for the sieve to
-  // pay, or the end of one where they were many and their walks short. The
+  // As ReverseAutomaton::scanBackward over text[begin, end): for the positions
+  // from begin on sets winners[p - begin] to the table index of the longest
+  // search string that starts at p and lies inside text[p, end), or -1, and
+  // returns where it stopped: recordEnd, or the start of a stretch of positions
+  // where the candidates were too many, or their walks too long, for the sieve
+  // to pay, or the end of one where they were many and their walks short. The
   // positions from there on are left for the automaton. Only when usable().
   size_t scan(const uint8_t* text, size_t begin, size_t end, size_t recordEnd,
               int32_t* winners) const;

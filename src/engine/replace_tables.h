@@ -11,8 +11,8 @@
 
 #include "engine/byte_translator.h"
 #include "engine/candidate_skip.h"
-#include "engine/fast_matcher.h"
 #include "engine/literal_scanner.h"
+#include "engine/reverse_automaton.h"
 
 // One pair of the table; pairs are passed in table order, so that the pair
 // index is the table index.
@@ -49,8 +49,8 @@ class ReplaceTables {
   bool build(const ReplacePair* pairs, int32_t count, size_t longestAllowed);
 
   // The parts; the setters of the matcher and the skip are for tests.
-  FastMatcher& matcher() { return matcher_; }
-  const FastMatcher& matcher() const { return matcher_; }
+  ReverseAutomaton& matcher() { return matcher_; }
+  const ReverseAutomaton& matcher() const { return matcher_; }
   CandidateSkip& skip() { return skip_; }
   const CandidateSkip& skip() const { return skip_; }
   // Usable only for small tables.
@@ -85,7 +85,7 @@ class ReplaceTables {
   bool buildPairs(const ReplacePair* pairs, int32_t count);
   bool buildStatePairs();
 
-  FastMatcher matcher_;
+  ReverseAutomaton matcher_;
   CandidateSkip skip_;
   LiteralScanner literals_;
   ByteTranslator translator_;

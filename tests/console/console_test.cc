@@ -16,8 +16,8 @@
 
 #include "driver/run.h"
 #include "report/reporters.h"
-#include "support/pipe_terminal.h"
-#include "vt_screen.h"
+#include "support/terminals.h"
+#include "support/vt_screen.h"
 
 namespace {
 

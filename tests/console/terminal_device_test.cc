@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "console/terminal_signals.h"
-#include "support/pipe_terminal.h"
-#include "vt_screen.h"
+#include "support/terminals.h"
+#include "support/vt_screen.h"
 
 namespace {
 

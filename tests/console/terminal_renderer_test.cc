@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vt_screen.h"
+#include "support/vt_screen.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "console/console.h"
 #include "console/cp437_glyphs.h"
 #include "console/utf8_text.h"
-#include "console/vt_screen.h"
 #include "report/reporters.h"
-#include "support/pipe_terminal.h"
+#include "support/terminals.h"
+#include "support/vt_screen.h"
 
 namespace {
 

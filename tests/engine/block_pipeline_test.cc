@@ -15,8 +15,8 @@
 
 #include "engine/block_replacer.h"
 #include "support/block_run.h"
-#include "support/literal_run.h"
-#include "support/scoped_fd.h"
+#include "support/reference_run.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "engine/block_source.h"
 #include "support/block_run.h"
-#include "support/literal_run.h"
-#include "support/scoped_fd.h"
+#include "support/reference_run.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ struct Config {
   int32_t blockSize = BlockReplacer::kDefaultBlockSize;
   CandidateSkip::Kernel kernel = CandidateSkip::Kernel::kAvx2;
   size_t denseBudget = size_t{8} << 20;
-  FastMatcher::CompactUse compact = FastMatcher::CompactUse::kWhenLarge;
+  ReverseAutomaton::CompactUse compact =
+      ReverseAutomaton::CompactUse::kWhenLarge;
 };
 
 std::string describe(const Config& config) {
@@ -32,7 +33,7 @@ std::string describe(const Config& config) {
 }
 
 // The file index of each of the table's indexes.
-std::vector<int32_t> fileIndexesOf(const LiteralTable& table,
+std::vector<int32_t> fileIndexesOf(const ReferenceTable& table,
                                    const std::vector<int32_t>& tableIndexes) {
   std::vector<int32_t> fileIndexes;
   for (const int32_t index : tableIndexes) {
@@ -45,7 +46,7 @@ std::vector<int32_t> fileIndexesOf(const LiteralTable& table,
 // from sourceFd into destFd; the replacements by their file indexes.
 BlockOutcome runReplacer(const std::vector<FilePair>& filePairs, int sourceFd,
                          int destFd, const Config& config) {
-  const LiteralTable literalTable(filePairs);
+  const ReferenceTable literalTable(filePairs);
   BlockReplacer replacer(config.blockSize);
   replacer.matcher().setDenseBudget(config.denseBudget);
   replacer.matcher().setCompactUse(config.compact);
@@ -72,10 +73,10 @@ BlockOutcome runOnFiles(const std::vector<FilePair>& filePairs,
 }
 
 // What the byte-by-byte loop gives with the same pairs over the same source.
-LiteralRun literalRun(const std::vector<FilePair>& filePairs,
-                      const std::string& source) {
-  LiteralTable table(filePairs);
-  return runLiteral(table, source);
+ReferenceRun literalRun(const std::vector<FilePair>& filePairs,
+                        const std::string& source) {
+  ReferenceTable table(filePairs);
+  return runReference(table, source);
 }
 
 void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
@@ -85,7 +86,7 @@ void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
     EXPECT_FALSE(outcome.primed);
     return;
   }
-  const LiteralRun want = literalRun(filePairs, source);
+  const ReferenceRun want = literalRun(filePairs, source);
   ASSERT_TRUE(outcome.primed);
   EXPECT_EQ(outcome.output, want.destination);
   EXPECT_EQ(outcome.replaced, want.fileIndexes());
@@ -141,7 +142,7 @@ TEST(BlockReplacerTest, WorkedExamples) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", block " +
                    std::to_string(blockSize));
-      const LiteralRun literal = literalRun(row.pairs, row.source);
+      const ReferenceRun literal = literalRun(row.pairs, row.source);
       EXPECT_EQ(literal.destination, row.destination);
       EXPECT_EQ(literal.fileIndexes(), row.replaced);
       Config config;
@@ -189,8 +190,8 @@ TEST(BlockReplacerTest, MatchesTheLiteralLoopOnRandomTables) {
       config.blockSize = blockSize;
       config.kernel = kernels[(round + blockSize) % 3];
       // Compact rows, full rows, and full rows for a few states only.
-      config.compact = round % 3 == 0 ? FastMatcher::CompactUse::kAlways
-                                      : FastMatcher::CompactUse::kNever;
+      config.compact = round % 3 == 0 ? ReverseAutomaton::CompactUse::kAlways
+                                      : ReverseAutomaton::CompactUse::kNever;
       config.denseBudget = round % 3 == 2 ? 64 : size_t{8} << 20;
       SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(config));
       expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, config));
@@ -351,7 +352,7 @@ TEST(BlockReplacerTest, PipeSourceWithShortReads) {
   for (int i = 0; i < 3000; ++i) {
     source += (i % 7 == 0) ? "ABAB" : (i % 3 == 0 ? "xab" : "aB");
   }
-  const LiteralRun want = literalRun(pairs, source);
+  const ReferenceRun want = literalRun(pairs, source);
   for (const size_t piece : {size_t{1}, size_t{3}, size_t{1000}}) {
     for (const int32_t blockSize : {5, 4096}) {
       SCOPED_TRACE("piece " + std::to_string(piece) + ", block " +
@@ -376,7 +377,7 @@ TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
   for (int i = 0; i < 20000; ++i) {
     source += "a;x;";
   }
-  const LiteralRun want = literalRun(pairs, source);
+  const ReferenceRun want = literalRun(pairs, source);
   for (const int32_t blockSize : {64, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);
@@ -403,7 +404,7 @@ TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
     source += (i % 5 == 0) ? "ab" : "ba.";
   }
   source += "a";  // a match cut off by the failure must not be made
-  const LiteralRun want = literalRun(pairs, source);
+  const ReferenceRun want = literalRun(pairs, source);
   for (const int32_t blockSize : {3, 4096, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     FailingSource failing(source);
@@ -458,8 +459,8 @@ TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
   for (int i = 0; i < 20000; ++i) {
     source += (i % 3 == 0) ? "ab" : (i % 3 == 1 ? "ba" : "x");
   }
-  const LiteralRun want = literalRun(pairs, source);
-  const LiteralTable literalTable(pairs);
+  const ReferenceRun want = literalRun(pairs, source);
+  const ReferenceTable literalTable(pairs);
   for (const int32_t blockSize : {7, 4096, BlockReplacer::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ constexpr ByteTranslator::Kernel kKernels[] = {ByteTranslator::Kernel::kScalar,
                                                ByteTranslator::Kernel::kAvx2};
 
 // The translator of the pairs in table order, as the engine gets them.
-bool buildInTableOrder(ByteTranslator& translator, const LiteralTable& table) {
+bool buildInTableOrder(ByteTranslator& translator,
+                       const ReferenceTable& table) {
   const std::vector<FilePair> ordered = table.inTableOrder();
   std::vector<std::string_view> searches;
   std::vector<std::string_view> replaces;
@@ -79,8 +80,8 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
     for (char& c : source) {
       c = static_cast<char>(pick(256));
     }
-    LiteralTable table(pairs);
-    const LiteralRun want = runLiteral(table, source);
+    ReferenceTable table(pairs);
+    const ReferenceRun want = runReference(table, source);
     ByteTranslator translator;
     ASSERT_TRUE(buildInTableOrder(translator, table));
     for (const ByteTranslator::Kernel kernel : kKernels) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ TEST(CandidateSkipTest, NeverMissesAMatch) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
     const CandidateSkip skip = buildSkip(searches);
-    LiteralTable table(pairs);
+    ReferenceTable table(pairs);
     for (size_t p = 0; p < text.size(); ++p) {
       if (literalMatchAt(table, text, p) >= 0) {
         SCOPED_TRACE("round " + std::to_string(round) + ", position " +

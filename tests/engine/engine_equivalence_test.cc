@@ -18,9 +18,9 @@
 #include "engine/block_replacer.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
-#include "support/literal_run.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -84,14 +84,14 @@ std::string pairFileOf(const std::vector<FilePair>& pairs) {
   return pairFile;
 }
 
-Outcome literalRun(LiteralTable& table, const std::string& source) {
-  const LiteralRun run = runLiteral(table, source);
+Outcome literalRun(ReferenceTable& table, const std::string& source) {
+  const ReferenceRun run = runReference(table, source);
   EXPECT_FALSE(run.writeFailed);
   Outcome outcome;
   outcome.destination = run.destination;
   outcome.replacements = run.replacements;
   outcome.tableIndexes = run.tableIndexes();
-  for (const LiteralReplacement& replacement : run.replaced) {
+  for (const ReferenceReplacement& replacement : run.replaced) {
     outcome.progress.push_back(replacement.search + " -> " +
                                replacement.replace);
   }
@@ -160,7 +160,7 @@ const int32_t kBlockSizes[] = {
 // source.
 void expectSameAsLiteral(const std::vector<FilePair>& pairs,
                          const std::string& source) {
-  LiteralTable literalTable(pairs);
+  ReferenceTable literalTable(pairs);
   ProgramTable programTable(pairFileOf(pairs));
   EXPECT_EQ(programTable.result(), ParseResult::kComplete);
   ASSERT_EQ(computeMaxSearchLen(programTable.table()),
@@ -248,7 +248,7 @@ TEST(EngineEquivalenceTest, ExhaustiveSmallCasesOverATinyAlphabet) {
   for (const std::vector<FilePair>& pairs : tables) {
     const std::string pairFile = pairFileOf(pairs);
     SCOPED_TRACE("pair file: " + visible(pairFile));
-    LiteralTable literalTable(pairs);
+    ReferenceTable literalTable(pairs);
     ProgramTable programTable(pairFile);
     EXPECT_EQ(programTable.result(), ParseResult::kComplete);
     for (const std::string& source : sources) {

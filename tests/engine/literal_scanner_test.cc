@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ std::string scanAll(const LiteralScanner& scanner, const PaddedText& text) {
 
 // The same as the literal path decides it: at each position, the table index
 // of the search string the loop would replace there.
-std::string literalAll(LiteralTable& table, const std::string& text) {
+std::string literalAll(ReferenceTable& table, const std::string& text) {
   std::string found;
   for (size_t p = 0; p < text.size(); ++p) {
     const int32_t index = literalMatchAt(table, text, p);
@@ -106,7 +106,7 @@ std::string literalAll(LiteralTable& table, const std::string& text) {
 
 // A scanner of the pairs' search strings in table order, as the engine gets
 // them.
-bool buildInTableOrder(LiteralScanner& scanner, const LiteralTable& table) {
+bool buildInTableOrder(LiteralScanner& scanner, const ReferenceTable& table) {
   const std::vector<FilePair> ordered = table.inTableOrder();
   std::vector<std::string_view> searches;
   for (const FilePair& pair : ordered) {
@@ -145,7 +145,7 @@ TEST(LiteralScannerTest, FindsWhatTheLiteralLoopReplaces) {
     for (const std::string& s : row.searches) {
       pairs.push_back(FilePair{s, "r"});
     }
-    LiteralTable table(pairs);
+    ReferenceTable table(pairs);
     LiteralScanner scanner;
     ASSERT_TRUE(buildInTableOrder(scanner, table)) << row.name;
     const std::string want = literalAll(table, row.text);
@@ -213,7 +213,7 @@ TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
     for (char& c : text) {
       c = kAlphabet[pick(sizeof kAlphabet)];
     }
-    LiteralTable table(pairs);
+    ReferenceTable table(pairs);
     LiteralScanner scanner;
     ASSERT_TRUE(buildInTableOrder(scanner, table));
     const std::string want = literalAll(table, text);

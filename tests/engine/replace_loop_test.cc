@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -18,13 +18,13 @@ struct LoopRun {
 
 // Runs the loop over `source` with the pairs added in file order.
 LoopRun runLoop(const std::vector<FilePair>& pairs, const std::string& source) {
-  LiteralTable table(pairs);
-  const LiteralRun literal = runLiteral(table, source);
+  ReferenceTable table(pairs);
+  const ReferenceRun literal = runReference(table, source);
   EXPECT_FALSE(literal.writeFailed);
   LoopRun run;
   run.destination = literal.destination;
   run.replacements = literal.replacements;
-  for (const LiteralReplacement& replacement : literal.replaced) {
+  for (const ReferenceReplacement& replacement : literal.replaced) {
     EXPECT_GE(replacement.tableIndex, 0)
         << "the observer is given the table's own search string";
     run.progress.push_back(std::to_string(replacement.count) + " " +

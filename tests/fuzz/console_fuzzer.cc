@@ -30,10 +30,10 @@
 
 #include "console/console.h"
 #include "console/utf8_text.h"
-#include "console/vt_screen.h"
 #include "fuzz/fuzz_support.h"
 #include "report/reporters.h"
-#include "support/pipe_terminal.h"
+#include "support/terminals.h"
+#include "support/vt_screen.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pairs/pair_parser.h"
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 // Prints "fuzz check failed: " and the formatted detail to stderr and aborts
 // when the condition does not hold.

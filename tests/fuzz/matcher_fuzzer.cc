@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/fast_matcher.h"
+#include "engine/reverse_automaton.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -35,7 +35,7 @@ struct Stretch {
   size_t recordEnd;
 };
 
-std::vector<int32_t> winnersOf(const FastMatcher& matcher,
+std::vector<int32_t> winnersOf(const ReverseAutomaton& matcher,
                                const std::vector<uint8_t>& text,
                                const Stretch& s) {
   std::vector<int32_t> winners(s.recordEnd - s.begin + 1, -7);
@@ -68,17 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     from = to + 1;
   }
   const size_t budgets[] = {size_t{8} << 20, 200, size_t{8} << 20};
-  const FastMatcher::CompactUse compacts[] = {FastMatcher::CompactUse::kNever,
-                                              FastMatcher::CompactUse::kNever,
-                                              FastMatcher::CompactUse::kAlways};
+  const ReverseAutomaton::CompactUse compacts[] = {
+      ReverseAutomaton::CompactUse::kNever,
+      ReverseAutomaton::CompactUse::kNever,
+      ReverseAutomaton::CompactUse::kAlways};
   const int layout = settings % 3;
-  FastMatcher automaton;
-  FastMatcher sieved;
-  for (FastMatcher* m : {&automaton, &sieved}) {
+  ReverseAutomaton automaton;
+  ReverseAutomaton sieved;
+  for (ReverseAutomaton* m : {&automaton, &sieved}) {
     m->setDenseBudget(budgets[layout]);
     m->setCompactUse(compacts[layout]);
-    m->setSieveUse(m == &sieved ? FastMatcher::SieveUse::kAlways
-                                : FastMatcher::SieveUse::kNever);
+    m->setSieveUse(m == &sieved ? ReverseAutomaton::SieveUse::kAlways
+                                : ReverseAutomaton::SieveUse::kNever);
   }
   sieved.setSieveKernel(settings / 3 % 2 == 0 ? PrefixSieve::Kernel::kAvx2
                                               : PrefixSieve::Kernel::kScalar);

@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
-#include "support/literal_run.h"
 #include "support/memory_file.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static_cast<long long>(plain.counts.unmatchedReplace));
   // The pairs added one at a time in file order, as the literal path keeps
   // them.
-  LiteralTable added(plain.pairs);
+  ReferenceTable added(plain.pairs);
   checkInvariants(added.table(), counts.pairsFound, "addPair");
   checkHoldsPairs(added.table(), plain.pairs, added.tableOrder(), "addPair");
   checkInvariants(sorted, counts.pairsFound, "buildTable");

@@ -30,9 +30,9 @@
 #include "engine/candidate_skip.h"
 #include "fuzz/fuzz_support.h"
 #include "pairs/pair_table.h"
-#include "support/literal_run.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
+#include "support/reference_run.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void addLine(Outcome& outcome, const char* search, const char* replace) {
   outcome.progress.append(replace).push_back('\0');
 }
 
-Outcome literalRun(LiteralTable& table, std::string_view source) {
-  const LiteralRun run = runLiteral(table, source);
+Outcome literalRun(ReferenceTable& table, std::string_view source) {
+  const ReferenceRun run = runReference(table, source);
   check(!run.writeFailed, "the loop could not write to memory");
   check(run.replacements == static_cast<int64_t>(run.replaced.size()),
         "the loop counts %lld replacements and showed %zu",
@@ -62,7 +62,7 @@ Outcome literalRun(LiteralTable& table, std::string_view source) {
   Outcome outcome;
   outcome.destination = run.destination;
   outcome.replacements = run.replacements;
-  for (const LiteralReplacement& replacement : run.replaced) {
+  for (const ReferenceReplacement& replacement : run.replaced) {
     const size_t line = outcome.tableIndexes.size();
     check(replacement.count == static_cast<int64_t>(line) + 1,
           "the loop's progress line %lld follows line %zu",
@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(pairFile), pairFileSize));
   const int16_t maxSearchLen = computeMaxSearchLen(table.table());
   const TableView& view = table.view();
-  LiteralTable literalTable(plainReadPairFile(pairFile, pairFileSize).pairs);
+  ReferenceTable literalTable(plainReadPairFile(pairFile, pairFileSize).pairs);
   check(literalTable.maxSearchLen() == maxSearchLen,
         "the literal table's maxSearchLen is %d, the parsed table's %d",
         literalTable.maxSearchLen(), maxSearchLen);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/block_replacer.h"
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 struct BlockOutcome {
   bool primed = false;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "support/literal_run.h"
 #include "support/memory_file.h"
+#include "support/reference_run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // AddressSanitizer reports a write past it; the pairs put into the table by
 // PairCollector::buildTable; and the table laid out by viewOf, as the block
 // engine and the progress line take it. What it is compared with is the
-// literal path of literal_run.h.
+// literal path of reference_run.h.
 
 #ifndef SUPPORT_PROGRAM_TABLE_H_
 #define SUPPORT_PROGRAM_TABLE_H_

@@ -5,8 +5,8 @@
 // Everything here has internal linkage: each file gets its own copy, and no
 // copy built for one set can stand in for another.
 
-#ifndef ENGINE_CANDIDATE_SKIP_KERNEL_H_
-#define ENGINE_CANDIDATE_SKIP_KERNEL_H_
+#ifndef ENGINE_SIMD_CANDIDATE_SKIP_KERNEL_H_
+#define ENGINE_SIMD_CANDIDATE_SKIP_KERNEL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -140,4 +140,4 @@ CandidateSkip::RunFinder finderOf(int widthIndex, bool second) {
 
 }  // namespace
 
-#endif  // ENGINE_CANDIDATE_SKIP_KERNEL_H_
+#endif  // ENGINE_SIMD_CANDIDATE_SKIP_KERNEL_H_

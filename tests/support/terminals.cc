@@ -1,4 +1,4 @@
-#include "support/pipe_terminal.h"
+#include "support/terminals.h"
 
 #include <fcntl.h>
 #include <pty.h>

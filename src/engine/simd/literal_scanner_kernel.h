@@ -6,8 +6,8 @@
 // fingerprint byte allows some bucket is a candidate. Everything here has
 // internal linkage, so that no copy built for one set stands in for another.
 
-#ifndef ENGINE_LITERAL_SCANNER_KERNEL_H_
-#define ENGINE_LITERAL_SCANNER_KERNEL_H_
+#ifndef ENGINE_SIMD_LITERAL_SCANNER_KERNEL_H_
+#define ENGINE_SIMD_LITERAL_SCANNER_KERNEL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -71,4 +71,4 @@ LiteralScanner::Marker markerFor(int length) {
 
 }  // namespace
 
-#endif  // ENGINE_LITERAL_SCANNER_KERNEL_H_
+#endif  // ENGINE_SIMD_LITERAL_SCANNER_KERNEL_H_

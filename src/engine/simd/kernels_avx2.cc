@@ -3,11 +3,11 @@
 // This file alone is built with AVX2 enabled; each caller picks these only
 // when the processor has AVX2.
 
-#include "engine/byte_translator_kernel.h"
-#include "engine/candidate_skip_kernel.h"
-#include "engine/literal_scanner_kernel.h"
-#include "engine/prefix_sieve_kernel.h"
-#include "engine/vector_avx2.h"
+#include "engine/simd/byte_translator_kernel.h"
+#include "engine/simd/candidate_skip_kernel.h"
+#include "engine/simd/literal_scanner_kernel.h"
+#include "engine/simd/prefix_sieve_kernel.h"
+#include "engine/simd/vector_avx2.h"
 
 CandidateSkip::RunFinder avx2Finder(int widthIndex, bool second) {
   return finderOf<Avx2Vectors>(widthIndex, second);

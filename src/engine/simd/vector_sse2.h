@@ -2,8 +2,8 @@
 // the kernels' files built for SSE2 and above. Internal linkage: each file
 // that includes it gets its own copy, built with that file's instructions.
 
-#ifndef ENGINE_VECTOR_SSE2_H_
-#define ENGINE_VECTOR_SSE2_H_
+#ifndef ENGINE_SIMD_VECTOR_SSE2_H_
+#define ENGINE_SIMD_VECTOR_SSE2_H_
 
 #include <emmintrin.h>
 
@@ -44,4 +44,4 @@ struct Sse2Vectors {
 
 }  // namespace
 
-#endif  // ENGINE_VECTOR_SSE2_H_
+#endif  // ENGINE_SIMD_VECTOR_SSE2_H_

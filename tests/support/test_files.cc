@@ -1,4 +1,4 @@
-#include "support/scoped_fd.h"
+#include "support/test_files.h"
 
 #include <errno.h>
 #include <fcntl.h>

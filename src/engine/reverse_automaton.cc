@@ -1,4 +1,4 @@
-#include "engine/fast_matcher.h"
+#include "engine/reverse_automaton.h"
 
 #include <sys/mman.h>
 
@@ -107,7 +107,7 @@ void orderKeys(Key* keys, uint32_t count, uint32_t depth,
 // The keys from lo to hi - 1 all begin with the state's string; the trie is
 // built level by level from the sorted keys, so states are numbered breadth
 // first and the children of a state stand together, sorted by class.
-struct FastMatcher::BuildState {
+struct ReverseAutomaton::BuildState {
   uint32_t lo;
   uint32_t hi;
   uint32_t parent;
@@ -119,11 +119,11 @@ struct FastMatcher::BuildState {
   uint8_t cls;
 };
 
-FastMatcher::~FastMatcher() {
+ReverseAutomaton::~ReverseAutomaton() {
   release();
 }
 
-void FastMatcher::release() {
+void ReverseAutomaton::release() {
   deleteTable(table_, tableBytes_);
   delete[] sparse_;
   delete[] sparseClass_;
@@ -143,7 +143,7 @@ void FastMatcher::release() {
   sieving_ = false;
 }
 
-bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
+bool ReverseAutomaton::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
   tableBytes_ = kClassMapSize + rowBytes;
   table_ = newTable(tableBytes_);
   if (table_ == nullptr) {
@@ -155,7 +155,7 @@ bool FastMatcher::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
   return true;
 }
 
-bool FastMatcher::build(const std::string_view* searches, int32_t count) {
+bool ReverseAutomaton::build(const std::string_view* searches, int32_t count) {
   release();
   const int longest = takeClasses(searches, count);
   size_t total = 0;
@@ -210,7 +210,8 @@ bool FastMatcher::build(const std::string_view* searches, int32_t count) {
   return true;
 }
 
-int FastMatcher::takeClasses(const std::string_view* searches, int32_t count) {
+int ReverseAutomaton::takeClasses(const std::string_view* searches,
+                                  int32_t count) {
   // One class for each folded byte some search string holds, A-Z sharing the
   // class of a-z, and class 0 for every byte that no search string holds.
   bool present[256] = {};
@@ -232,8 +233,8 @@ int FastMatcher::takeClasses(const std::string_view* searches, int32_t count) {
   return longest;
 }
 
-uint32_t FastMatcher::buildTrie(const std::string_view* searches, int32_t count,
-                                BuildState* st) const {
+uint32_t ReverseAutomaton::buildTrie(const std::string_view* searches,
+                                     int32_t count, BuildState* st) const {
   size_t total = 0;
   uint32_t keyCount = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -291,7 +292,7 @@ uint32_t FastMatcher::buildTrie(const std::string_view* searches, int32_t count,
   return stateCount;
 }
 
-void FastMatcher::takeByteWinners(const BuildState* st, int longest) {
+void ReverseAutomaton::takeByteWinners(const BuildState* st, int longest) {
   // With one-byte search strings only, the winner at a position follows from
   // its byte alone; a child of the root falls back to the root, so its winner
   // is its own.
@@ -311,7 +312,7 @@ void FastMatcher::takeByteWinners(const BuildState* st, int longest) {
 // parent's fallback. A state without a search string of its own inherits the
 // winner of its fallback, the longest search string that ends its string.
 
-bool FastMatcher::buildColumns(BuildState* st, uint32_t stateCount) {
+bool ReverseAutomaton::buildColumns(BuildState* st, uint32_t stateCount) {
   // Rows of a power of two entries by breadth-first number first; then
   // renumbered into columns, the states without a winner first, so that a
   // state number alone tells whether a search string starts at a position.
@@ -380,7 +381,7 @@ bool FastMatcher::buildColumns(BuildState* st, uint32_t stateCount) {
   return true;
 }
 
-bool FastMatcher::buildRows(BuildState* st, uint32_t stateCount) {
+bool ReverseAutomaton::buildRows(BuildState* st, uint32_t stateCount) {
   // Full rows for the first states breadth first, as many as the budget
   // allows: the winner, then a 32-bit code per class. A code there is the
   // offset of the state's row; the states with children lists follow from
@@ -440,7 +441,7 @@ bool FastMatcher::buildRows(BuildState* st, uint32_t stateCount) {
   return true;
 }
 
-uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
+uint32_t ReverseAutomaton::sparseStep(uint32_t code, uint8_t cls) const {
   while (code >= sparseBase_) {
     const SparseState& s = sparse_[code - sparseBase_];
     const uint32_t end = s.childBegin + s.childCount;
@@ -457,12 +458,12 @@ uint32_t FastMatcher::sparseStep(uint32_t code, uint8_t cls) const {
 // One step of the automaton in each layout: the next state's code from a code
 // and a byte, and the winner of a code. Codes are kept in full registers: no
 // zero extension before each lookup.
-template <FastMatcher::Layout kLayout>
-class FastMatcher::Stepper {
+template <ReverseAutomaton::Layout kLayout>
+class ReverseAutomaton::Stepper {
  public:
   using Code = size_t;
 
-  explicit Stepper(const FastMatcher& matcher)
+  explicit Stepper(const ReverseAutomaton& matcher)
       : matcher_(matcher),
         base_(matcher.table_ + kClassMapSize),
         sparseBase_(matcher.sparseBase_),
@@ -496,7 +497,7 @@ class FastMatcher::Stepper {
   }
 
  private:
-  const FastMatcher& matcher_;
+  const ReverseAutomaton& matcher_;
   const uint8_t* const base_;
   const uint32_t sparseBase_;
   const int32_t* const stateWinner_;
@@ -634,9 +635,10 @@ template <int kChains, bool kStates, typename Step>
 
 }  // namespace
 
-template <FastMatcher::Layout kLayout, int kChains, size_t kZone, bool kStates>
-void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
-                             size_t recordEnd, void* records) const {
+template <ReverseAutomaton::Layout kLayout, int kChains, size_t kZone,
+          bool kStates>
+void ReverseAutomaton::scanChains(const uint8_t* text, size_t begin, size_t end,
+                                  size_t recordEnd, void* records) const {
   // The positions are cut into kChains zones, each scanned by its own run of
   // the automaton, so that the runs' table lookups overlap in time.
   const Stepper<kLayout> step(*this);
@@ -657,9 +659,9 @@ void FastMatcher::scanChains(const uint8_t* text, size_t begin, size_t end,
   }
 }
 
-template <FastMatcher::Layout kLayout, bool kStates>
-void FastMatcher::scanLayout(const uint8_t* text, size_t begin, size_t end,
-                             size_t recordEnd, void* records) const {
+template <ReverseAutomaton::Layout kLayout, bool kStates>
+void ReverseAutomaton::scanLayout(const uint8_t* text, size_t begin, size_t end,
+                                  size_t recordEnd, void* records) const {
   // Four runs pay when the zones are long next to the look-ahead each run
   // reads; a whole chunk goes to runs over zones of a fixed size. Recording
   // states, the runs store two positions at a time, and fewer of them keep
@@ -687,8 +689,8 @@ void FastMatcher::scanLayout(const uint8_t* text, size_t begin, size_t end,
   }
 }
 
-void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
-                            int32_t* winners) const {
+void ReverseAutomaton::scanBytes(const uint8_t* text, size_t begin,
+                                 size_t recordEnd, int32_t* winners) const {
   // Eight bytes to a load, taken from the register: a loop of one byte per
   // step runs at one step per cycle at best, and at half that where its few
   // instructions happen to straddle a fetch boundary.
@@ -707,8 +709,8 @@ void FastMatcher::scanBytes(const uint8_t* text, size_t begin, size_t recordEnd,
   }
 }
 
-size_t FastMatcher::sharedRunEnd(const uint8_t* text, size_t begin, size_t end,
-                                 size_t recordEnd) const {
+size_t ReverseAutomaton::sharedRunEnd(const uint8_t* text, size_t begin,
+                                      size_t end, size_t recordEnd) const {
   const size_t longest = static_cast<size_t>(maxSearchLen_);
   if (recordEnd - begin <= kRunMinimum || end - begin < longest + kRunMinimum) {
     return begin;
@@ -723,7 +725,7 @@ size_t FastMatcher::sharedRunEnd(const uint8_t* text, size_t begin, size_t end,
   return last;
 }
 
-bool FastMatcher::sievePays(size_t positions) const {
+bool ReverseAutomaton::sievePays(size_t positions) const {
   const uint64_t rest = automatonOnly_.load(std::memory_order_relaxed);
   if (rest == 0) {
     return true;
@@ -733,8 +735,9 @@ bool FastMatcher::sievePays(size_t positions) const {
   return false;
 }
 
-void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
-                               size_t recordEnd, int32_t* winners) const {
+void ReverseAutomaton::scanBackward(const uint8_t* text, size_t begin,
+                                    size_t end, size_t recordEnd,
+                                    int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
   if (table_ == nullptr || maxSearchLen_ == 0) {
     std::fill(winners, winners + (recordEnd - begin), -1);
@@ -771,9 +774,9 @@ void FastMatcher::scanBackward(const uint8_t* text, size_t begin, size_t end,
   }
 }
 
-void FastMatcher::scanStatesBackward(const uint8_t* text, size_t begin,
-                                     size_t end, size_t recordEnd,
-                                     uint16_t* states) const {
+void ReverseAutomaton::scanStatesBackward(const uint8_t* text, size_t begin,
+                                          size_t end, size_t recordEnd,
+                                          uint16_t* states) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
   if (columns_ == nullptr || maxSearchLen_ == 0) {
     std::fill(states, states + (recordEnd - begin), uint16_t{0});

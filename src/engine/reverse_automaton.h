@@ -3,8 +3,8 @@
 // which search string is the longest to start there (A-Z taken as a-z), in one
 // right-to-left pass over the stretch.
 
-#ifndef ENGINE_FAST_MATCHER_H_
-#define ENGINE_FAST_MATCHER_H_
+#ifndef ENGINE_REVERSE_AUTOMATON_H_
+#define ENGINE_REVERSE_AUTOMATON_H_
 
 #include <atomic>
 #include <cstddef>
@@ -34,12 +34,12 @@
 // The build orders the keys state by state (by counting, level by level,
 // rather than one sort of them all) and takes each fallback from rows already
 // written.
-class FastMatcher {
+class ReverseAutomaton {
  public:
-  FastMatcher() = default;
-  ~FastMatcher();
-  FastMatcher(const FastMatcher&) = delete;
-  FastMatcher& operator=(const FastMatcher&) = delete;
+  ReverseAutomaton() = default;
+  ~ReverseAutomaton();
+  ReverseAutomaton(const ReverseAutomaton&) = delete;
+  ReverseAutomaton& operator=(const ReverseAutomaton&) = delete;
 
   // Builds the automaton from `count` search strings in table order; empty ones
   // never match. Returns false when memory cannot be had (the matcher then
@@ -226,4 +226,4 @@ class FastMatcher {
   size_t denseBudget_ = size_t{8} << 20;
 };
 
-#endif  // ENGINE_FAST_MATCHER_H_
+#endif  // ENGINE_REVERSE_AUTOMATON_H_

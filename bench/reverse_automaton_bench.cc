@@ -13,14 +13,15 @@
 
 #include "engine/block_replacer.h"
 #include "engine/candidate_skip.h"
-#include "engine/fast_matcher.h"
+#include "engine/reverse_automaton.h"
 #include "workloads.h"
 
 namespace {
 
 constexpr size_t kTextSize = size_t{16} << 20;
 constexpr size_t kTokenTextSize = size_t{50} << 20;
-constexpr size_t kChunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+constexpr size_t kChunk =
+    ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
 constexpr std::string_view kLowercase = "abcdefghijklmnopqrstuvwxyz";
 
 struct Workload {
@@ -127,7 +128,7 @@ std::vector<std::string_view> searchesOf(const Workload& w) {
 // chunks with look-ahead as the engine scans (a chunk's winners stay in the
 // cache).
 void scanInChunks(benchmark::State& state, const Workload& w,
-                  FastMatcher& matcher) {
+                  ReverseAutomaton& matcher) {
   const std::vector<std::string_view> searches = searchesOf(w);
   matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
   std::vector<int32_t> winners(kChunk);
@@ -151,7 +152,7 @@ void scanInChunks(benchmark::State& state, const Workload& w,
 void BM_MatcherScan(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   state.SetLabel(kWorkloadNames[state.range(0)]);
-  FastMatcher matcher;
+  ReverseAutomaton matcher;
   scanInChunks(state, w, matcher);
 }
 BENCHMARK(BM_MatcherScan)
@@ -165,10 +166,10 @@ void BM_MatcherScanSieve(benchmark::State& state) {
   const bool sieve = state.range(1) != 0;
   state.SetLabel(std::string(kWorkloadNames[state.range(0)]) +
                  (sieve ? ", sieve" : ", automaton"));
-  FastMatcher matcher;
-  matcher.setSieveUse(sieve ? FastMatcher::SieveUse::kAlways
-                            : FastMatcher::SieveUse::kNever);
-  matcher.setCompactUse(FastMatcher::CompactUse::kNever);
+  ReverseAutomaton matcher;
+  matcher.setSieveUse(sieve ? ReverseAutomaton::SieveUse::kAlways
+                            : ReverseAutomaton::SieveUse::kNever);
+  matcher.setCompactUse(ReverseAutomaton::CompactUse::kNever);
   scanInChunks(state, w, matcher);
 }
 BENCHMARK(BM_MatcherScanSieve)
@@ -183,7 +184,7 @@ void BM_MatcherScanStates(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   state.SetLabel(kWorkloadNames[state.range(0)]);
   const std::vector<std::string_view> searches = searchesOf(w);
-  FastMatcher matcher;
+  ReverseAutomaton matcher;
   matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
   if (!matcher.recordsStates()) {
     state.SkipWithError("the table's layout records no states");
@@ -243,7 +244,7 @@ void BM_MatcherBuild(benchmark::State& state) {
   state.SetLabel(kWorkloadNames[state.range(0)]);
   const std::vector<std::string_view> searches = searchesOf(w);
   for (auto _ : state) {
-    FastMatcher matcher;
+    ReverseAutomaton matcher;
     benchmark::DoNotOptimize(
         matcher.build(searches.data(), static_cast<int32_t>(searches.size())));
     state.counters["states"] = static_cast<double>(matcher.stateCount());

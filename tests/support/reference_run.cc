@@ -1,4 +1,4 @@
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +44,13 @@ class TextBuffer {
   unsigned char* bytes_;
 };
 
-int16_t windowOf(const LiteralTable& table) {
+int16_t windowOf(const ReferenceTable& table) {
   return table.maxSearchLen() > 0 ? table.maxSearchLen() : int16_t{1};
 }
 
 struct Observed {
-  const LiteralTable* table;
-  LiteralRun* run;
+  const ReferenceTable* table;
+  ReferenceRun* run;
 };
 
 void observe(void* context, int64_t replacements, const char* search,
@@ -61,8 +61,8 @@ void observe(void* context, int64_t replacements, const char* search,
       tableIndex < 0
           ? -1
           : observed->table->tableOrder()[static_cast<size_t>(tableIndex)];
-  observed->run->replaced.push_back(
-      LiteralReplacement{replacements, tableIndex, fileIndex, search, replace});
+  observed->run->replaced.push_back(ReferenceReplacement{
+      replacements, tableIndex, fileIndex, search, replace});
 }
 
 void releaseList(LinkedList& list) {
@@ -77,7 +77,8 @@ void releaseList(LinkedList& list) {
 
 }  // namespace
 
-LiteralTable::LiteralTable(const std::vector<FilePair>& pairs) : pairs_(pairs) {
+ReferenceTable::ReferenceTable(const std::vector<FilePair>& pairs)
+    : pairs_(pairs) {
   setUpPairTable(table_);
   std::unordered_map<const void*, int32_t> fileIndexes;
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -95,11 +96,11 @@ LiteralTable::LiteralTable(const std::vector<FilePair>& pairs) : pairs_(pairs) {
   maxSearchLen_ = computeMaxSearchLen(table_);
 }
 
-LiteralTable::~LiteralTable() {
+ReferenceTable::~ReferenceTable() {
   releaseTable(table_);
 }
 
-std::vector<FilePair> LiteralTable::inTableOrder() const {
+std::vector<FilePair> ReferenceTable::inTableOrder() const {
   std::vector<FilePair> ordered;
   ordered.reserve(tableOrder_.size());
   for (const int32_t file : tableOrder_) {
@@ -108,29 +109,29 @@ std::vector<FilePair> LiteralTable::inTableOrder() const {
   return ordered;
 }
 
-int32_t LiteralTable::tableIndexOf(const void* search) const {
+int32_t ReferenceTable::tableIndexOf(const void* search) const {
   const auto found = tableIndexes_.find(search);
   return found == tableIndexes_.end() ? -1 : found->second;
 }
 
-std::vector<int32_t> LiteralRun::tableIndexes() const {
+std::vector<int32_t> ReferenceRun::tableIndexes() const {
   std::vector<int32_t> indexes;
-  for (const LiteralReplacement& replacement : replaced) {
+  for (const ReferenceReplacement& replacement : replaced) {
     indexes.push_back(replacement.tableIndex);
   }
   return indexes;
 }
 
-std::vector<int32_t> LiteralRun::fileIndexes() const {
+std::vector<int32_t> ReferenceRun::fileIndexes() const {
   std::vector<int32_t> indexes;
-  for (const LiteralReplacement& replacement : replaced) {
+  for (const ReferenceReplacement& replacement : replaced) {
     indexes.push_back(replacement.fileIndex);
   }
   return indexes;
 }
 
-LiteralRun runLiteral(LiteralTable& table, std::string_view source) {
-  LiteralRun run;
+ReferenceRun runReference(ReferenceTable& table, std::string_view source) {
+  ReferenceRun run;
   MemoryFile in(source);
   require(in.get() != nullptr, "cannot open the source as a stream");
   char* written = nullptr;
@@ -154,7 +155,7 @@ LiteralRun runLiteral(LiteralTable& table, std::string_view source) {
   return run;
 }
 
-int32_t literalMatchAt(LiteralTable& table, std::string_view text,
+int32_t literalMatchAt(ReferenceTable& table, std::string_view text,
                        size_t position) {
   // The window the loop holds when its cursor stands at text[position]: the
   // next bytes, zeros past the end of the source, and the terminator. It is

@@ -1,4 +1,4 @@
-#include "engine/fast_matcher.h"
+#include "engine/reverse_automaton.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_run.h"
+#include "support/reference_run.h"
 
 namespace {
 
 // The winners of a scan as "position:pairIndex" words, for readable failures.
 // The scan sees text[0, end) alone, in a buffer of exactly that size, so that
 // a sanitizer reports any read past the end.
-std::string scan(const FastMatcher& matcher, std::string_view whole,
+std::string scan(const ReverseAutomaton& matcher, std::string_view whole,
                  size_t begin, size_t end, size_t recordEnd) {
   const std::vector<char> exact(whole.begin(),
                                 whole.begin() + static_cast<ptrdiff_t>(end));
@@ -70,7 +70,7 @@ std::vector<FilePair> pairsOf(const std::vector<std::string>& searches) {
 std::string expectedScan(const std::vector<std::string>& searches,
                          std::string_view text, size_t begin, size_t end,
                          size_t recordEnd) {
-  LiteralTable table(pairsOf(searches));
+  ReferenceTable table(pairsOf(searches));
   std::string found;
   const std::string_view inside = text.substr(0, end);
   for (size_t p = begin; p < recordEnd; ++p) {
@@ -93,27 +93,33 @@ std::string expectedScan(const std::vector<std::string>& searches,
 struct Layout {
   const char* name;
   size_t denseBudget;
-  FastMatcher::CompactUse compact;
-  FastMatcher::SieveUse sieve;
+  ReverseAutomaton::CompactUse compact;
+  ReverseAutomaton::SieveUse sieve;
   PrefixSieve::Kernel kernel = PrefixSieve::Kernel::kAvx2;
 };
-constexpr FastMatcher::SieveUse kNoSieve = FastMatcher::SieveUse::kNever;
-constexpr FastMatcher::SieveUse kSieve = FastMatcher::SieveUse::kAlways;
+constexpr ReverseAutomaton::SieveUse kNoSieve =
+    ReverseAutomaton::SieveUse::kNever;
+constexpr ReverseAutomaton::SieveUse kSieve =
+    ReverseAutomaton::SieveUse::kAlways;
 const Layout kLayouts[] = {
-    {"columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways, kNoSieve},
-    {"full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever, kNoSieve},
-    {"root row only", 1, FastMatcher::CompactUse::kNever, kNoSieve},
-    {"a few full rows", 200, FastMatcher::CompactUse::kNever, kNoSieve},
-    {"sieve, full rows", size_t{8} << 20, FastMatcher::CompactUse::kNever,
+    {"columns", size_t{8} << 20, ReverseAutomaton::CompactUse::kAlways,
+     kNoSieve},
+    {"full rows", size_t{8} << 20, ReverseAutomaton::CompactUse::kNever,
+     kNoSieve},
+    {"root row only", 1, ReverseAutomaton::CompactUse::kNever, kNoSieve},
+    {"a few full rows", 200, ReverseAutomaton::CompactUse::kNever, kNoSieve},
+    {"sieve, full rows", size_t{8} << 20, ReverseAutomaton::CompactUse::kNever,
      kSieve},
-    {"sieve, a few full rows", 200, FastMatcher::CompactUse::kNever, kSieve},
-    {"sieve, columns", size_t{8} << 20, FastMatcher::CompactUse::kAlways,
+    {"sieve, a few full rows", 200, ReverseAutomaton::CompactUse::kNever,
      kSieve},
-    {"sieve, scalar filter", size_t{8} << 20, FastMatcher::CompactUse::kNever,
-     kSieve, PrefixSieve::Kernel::kScalar},
+    {"sieve, columns", size_t{8} << 20, ReverseAutomaton::CompactUse::kAlways,
+     kSieve},
+    {"sieve, scalar filter", size_t{8} << 20,
+     ReverseAutomaton::CompactUse::kNever, kSieve,
+     PrefixSieve::Kernel::kScalar},
 };
 
-void buildMatcher(FastMatcher& matcher,
+void buildMatcher(ReverseAutomaton& matcher,
                   const std::vector<std::string>& searches,
                   const Layout& layout) {
   std::vector<std::string_view> views(searches.begin(), searches.end());
@@ -156,7 +162,7 @@ void expectEveryLayoutMatchesLiteral(const std::vector<std::string>& searches,
       continue;
     }
     SCOPED_TRACE(what + ", " + layout.name);
-    FastMatcher matcher;
+    ReverseAutomaton matcher;
     buildMatcher(matcher, searches, layout);
     for (size_t i = 0; i < stretches.size(); ++i) {
       const Stretch& s = stretches[i];
@@ -168,7 +174,7 @@ void expectEveryLayoutMatchesLiteral(const std::vector<std::string>& searches,
   }
 }
 
-TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
+TEST(ReverseAutomatonTest, RecordsTheLongestSearchStringAtEachPosition) {
   struct Row {
     const char* name;
     std::vector<std::string> searches;  // table order
@@ -208,7 +214,7 @@ TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
   for (const Layout& layout : kLayouts) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", " + layout.name);
-      FastMatcher matcher;
+      ReverseAutomaton matcher;
       buildMatcher(matcher, row.searches, layout);
       EXPECT_EQ(scan(matcher, row.text, 0, row.text.size(), row.text.size()),
                 row.records);
@@ -216,7 +222,7 @@ TEST(FastMatcherTest, RecordsTheLongestSearchStringAtEachPosition) {
   }
 }
 
-TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
+TEST(ReverseAutomatonTest, MaxSearchLenIgnoresEmptyStrings) {
   struct Row {
     const char* name;
     std::vector<std::string> searches;
@@ -229,7 +235,7 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    FastMatcher matcher;
+    ReverseAutomaton matcher;
     buildMatcher(matcher, row.searches, kLayouts[0]);
     EXPECT_EQ(matcher.maxSearchLen(), row.maxSearchLen);
     EXPECT_EQ(scan(matcher, "abcdefg", 0, 7, 7),
@@ -241,7 +247,8 @@ TEST(FastMatcherTest, MaxSearchLenIgnoresEmptyStrings) {
 std::vector<std::string> inTableOrder(
     const std::vector<std::string>& searches) {
   std::vector<std::string> ordered;
-  for (const FilePair& pair : LiteralTable(pairsOf(searches)).inTableOrder()) {
+  for (const FilePair& pair :
+       ReferenceTable(pairsOf(searches)).inTableOrder()) {
     ordered.push_back(pair.search);
   }
   return ordered;
@@ -250,7 +257,7 @@ std::vector<std::string> inTableOrder(
 // Random tables over a tiny alphabet and random stretches of random texts: a
 // scan of text[begin, end) must record what the literal loop finds inside
 // text[0, end), with or without full rows for the states.
-TEST(FastMatcherTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
+TEST(ReverseAutomatonTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '{', '\xff'};
   std::mt19937 random(20240531);
   auto pick = [&random](size_t n) {
@@ -280,7 +287,7 @@ TEST(FastMatcherTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
 
 // Stretches long enough for the interleaved runs, whose zones meet inside the
 // stretch, each layout; the stretch and its look-ahead start anywhere.
-TEST(FastMatcherTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
+TEST(ReverseAutomatonTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
   const char kAlphabet[] = {'a', 'A', 'b', 'c', ' ', '\xff'};
   std::mt19937 random(77);
   auto pick = [&random](size_t n) {
@@ -295,7 +302,8 @@ TEST(FastMatcherTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
       }
     }
     // Every fourth stretch is a whole chunk, for the runs over fixed zones.
-    const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+    const size_t chunk =
+        ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
     std::string text(round % 4 == 1 ? chunk + 300 : 2000 + pick(4000), 'a');
     for (char& c : text) {
       c = kAlphabet[pick(sizeof kAlphabet)];
@@ -312,7 +320,7 @@ TEST(FastMatcherTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
 // Tables of hundreds of short search strings over few letters: many strings
 // share each state, case-equal ones among them, so the build orders large
 // groups of them by more than a few comparisons.
-TEST(FastMatcherTest, LargeTablesMatchTheLiteralLoop) {
+TEST(ReverseAutomatonTest, LargeTablesMatchTheLiteralLoop) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c'};
   std::mt19937 random(4242);
   auto pick = [&random](size_t n) {
@@ -342,7 +350,7 @@ TEST(FastMatcherTest, LargeTablesMatchTheLiteralLoop) {
   }
 }
 
-TEST(FastMatcherTest, LongSearchStringsSharingAPrefix) {
+TEST(ReverseAutomatonTest, LongSearchStringsSharingAPrefix) {
   struct Row {
     const char* name;
     std::vector<std::string> searches;  // table order
@@ -448,7 +456,7 @@ std::string textOfStrings(std::mt19937& random,
 // long, drawn to share their first bytes; texts full of them, cut anywhere.
 // Among the bytes, `@` and a backquote, `[` and `{`, which the filter takes
 // together and the keys tell apart, and `z` and `Z`.
-TEST(FastMatcherTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
+TEST(ReverseAutomatonTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
   const std::string_view kAlphabet = "aAbBzZ@`[{\xff";
   std::mt19937 random(9090);
   auto pick = [&random](size_t n) {
@@ -474,7 +482,7 @@ TEST(FastMatcherTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
 // however much of it lies before the end: every end is tried over texts whose
 // bytes after it would complete a match, strings shorter and longer than a
 // key and than a word of eight bytes.
-TEST(FastMatcherTest, NoMatchReachesPastTheEnd) {
+TEST(ReverseAutomatonTest, NoMatchReachesPastTheEnd) {
   struct Row {
     const char* name;
     std::vector<std::string> searches;  // table order
@@ -504,7 +512,7 @@ TEST(FastMatcherTest, NoMatchReachesPastTheEnd) {
 // A stretch that is one byte over and over takes its winner, or its state,
 // from the last position far enough from the end; a byte that breaks the run,
 // wherever it stands, and the positions near the end are scanned in full.
-TEST(FastMatcherTest, RunsOfOneByteMatchTheLiteralLoop) {
+TEST(ReverseAutomatonTest, RunsOfOneByteMatchTheLiteralLoop) {
   struct Row {
     const char* name;
     std::vector<std::string> searches;  // table order
@@ -531,7 +539,7 @@ TEST(FastMatcherTest, RunsOfOneByteMatchTheLiteralLoop) {
   };
   for (const Layout& layout : kLayouts) {
     for (const Row& row : rows) {
-      FastMatcher matcher;
+      ReverseAutomaton matcher;
       buildMatcher(matcher, row.searches, layout);
       const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen()) - 1;
       for (const auto& text : texts) {
@@ -556,7 +564,7 @@ TEST(FastMatcherTest, RunsOfOneByteMatchTheLiteralLoop) {
 // end, for keys of one to eight bytes: the vector filter reads sixteen bytes
 // at a time and must leave the last positions to the scalar one, whatever
 // the length. Under a sanitizer, a read past the end is reported.
-TEST(FastMatcherTest, SieveReadsNothingPastTheEnd) {
+TEST(ReverseAutomatonTest, SieveReadsNothingPastTheEnd) {
   const std::vector<std::string> tables[] = {
       {"b", "ab"},
       {"Ab", "bab"},
@@ -586,7 +594,7 @@ TEST(FastMatcherTest, SieveReadsNothingPastTheEnd) {
 
 // The winners of the automaton alone, for tables too large for the literal
 // loop to check at every position.
-std::vector<int32_t> winnersOf(const FastMatcher& matcher,
+std::vector<int32_t> winnersOf(const ReverseAutomaton& matcher,
                                std::string_view text, size_t begin, size_t end,
                                size_t recordEnd) {
   std::vector<int32_t> winners(recordEnd - begin);
@@ -601,7 +609,7 @@ std::vector<int32_t> winnersOf(const FastMatcher& matcher,
 // NUL. The sieve's winners are the automaton's at every position, in stretches
 // of a chunk with its look-ahead and in stretches that end at the text's end;
 // a few positions are checked against the literal loop too.
-TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
+TEST(ReverseAutomatonTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
   struct Row {
     const char* name;
     size_t count;
@@ -642,13 +650,14 @@ TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
     // In the order drawn: the literal loop's table order maps back to it.
     const std::string text =
         textOfStrings(random, searches, 200000, row.alphabet + " ,.Q");
-    FastMatcher automaton;
-    FastMatcher sieved;
-    FastMatcher scalar;
+    ReverseAutomaton automaton;
+    ReverseAutomaton sieved;
+    ReverseAutomaton scalar;
     buildMatcher(automaton, searches, kLayouts[3]);
     buildMatcher(sieved, searches, kLayouts[4]);
     buildMatcher(scalar, searches, kLayouts[7]);
-    const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+    const size_t chunk =
+        ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
     const size_t lookAhead = static_cast<size_t>(automaton.maxSearchLen()) - 1;
     for (size_t at = 0; at < text.size(); at += chunk) {
       const size_t recordEnd = std::min(text.size(), at + chunk);
@@ -663,7 +672,7 @@ TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
     const size_t n = text.size();
     ASSERT_EQ(winnersOf(sieved, text, n - 5000, n, n),
               winnersOf(automaton, text, n - 5000, n, n));
-    LiteralTable table(pairsOf(searches));
+    ReferenceTable table(pairsOf(searches));
     const std::vector<int32_t> winners = winnersOf(sieved, text, 0, n, n);
     for (int k = 0; k < 50; ++k) {
       const size_t p = pick(n);
@@ -680,7 +689,7 @@ TEST(FastMatcherTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
 // and leaves the next stretches to the automaton alone; and tokens again,
 // where it takes over once more. The winners are the automaton's at every
 // position, in chunks with their look-ahead as the engine scans.
-TEST(FastMatcherTest, DefaultSieveGivesUpAndTakesOverAgain) {
+TEST(ReverseAutomatonTest, DefaultSieveGivesUpAndTakesOverAgain) {
   std::mt19937 random(777);
   std::vector<std::string> searches(20000);
   for (std::string& s : searches) {
@@ -703,12 +712,13 @@ TEST(FastMatcherTest, DefaultSieveGivesUpAndTakesOverAgain) {
   // The last part is longer than the automaton's rest after the keys.
   const std::string text = tokensOf(300000) + keys + tokensOf(1000000);
   std::vector<std::string_view> views(searches.begin(), searches.end());
-  FastMatcher sieved;
+  ReverseAutomaton sieved;
   ASSERT_TRUE(sieved.build(views.data(), static_cast<int32_t>(views.size())));
   ASSERT_TRUE(sieved.sieves());
-  FastMatcher automaton;
+  ReverseAutomaton automaton;
   buildMatcher(automaton, searches, kLayouts[1]);
-  const size_t chunk = FastMatcher::kFixedChains * FastMatcher::kFixedZone;
+  const size_t chunk =
+      ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
   const size_t lookAhead = static_cast<size_t>(automaton.maxSearchLen()) - 1;
   for (size_t at = 0; at < text.size(); at += chunk) {
     const size_t recordEnd = std::min(text.size(), at + chunk);
@@ -721,7 +731,7 @@ TEST(FastMatcherTest, DefaultSieveGivesUpAndTakesOverAgain) {
 
 // Which tables the sieve serves when nothing is forced: large tables in full
 // rows whose strings are all four bytes long or more.
-TEST(FastMatcherTest, SievesLargeTablesOfLongStringsByDefault) {
+TEST(ReverseAutomatonTest, SievesLargeTablesOfLongStringsByDefault) {
   struct Row {
     const char* name;
     size_t count;
@@ -745,7 +755,7 @@ TEST(FastMatcherTest, SievesLargeTablesOfLongStringsByDefault) {
       }
     }
     std::vector<std::string_view> views(searches.begin(), searches.end());
-    FastMatcher matcher;
+    ReverseAutomaton matcher;
     ASSERT_TRUE(
         matcher.build(views.data(), static_cast<int32_t>(views.size())));
     EXPECT_EQ(matcher.sieves(), row.sieves);

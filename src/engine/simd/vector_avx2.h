@@ -1,8 +1,8 @@
 // The AVX2 operations of the engine's vector kernels, 32 bytes at a time, for
 // the kernels' file built for AVX2. Internal linkage, as in vector_sse2.h.
 
-#ifndef ENGINE_VECTOR_AVX2_H_
-#define ENGINE_VECTOR_AVX2_H_
+#ifndef ENGINE_SIMD_VECTOR_AVX2_H_
+#define ENGINE_SIMD_VECTOR_AVX2_H_
 
 #include <immintrin.h>
 
@@ -73,4 +73,4 @@ struct Avx2Vectors {
 
 }  // namespace
 
-#endif  // ENGINE_VECTOR_AVX2_H_
+#endif  // ENGINE_SIMD_VECTOR_AVX2_H_

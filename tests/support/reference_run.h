@@ -4,8 +4,8 @@
 // replacement at the same index) run over a byte string. The block engine, its
 // matcher and its skip are compared with what this path gives.
 
-#ifndef SUPPORT_LITERAL_RUN_H_
-#define SUPPORT_LITERAL_RUN_H_
+#ifndef SUPPORT_REFERENCE_RUN_H_
+#define SUPPORT_REFERENCE_RUN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +26,12 @@ struct FilePair {
 // The pair table of `pairs`, added one at a time in file order by addPair, on
 // exact-size copies of the strings. Frees the links and the copies when it
 // goes.
-class LiteralTable {
+class ReferenceTable {
  public:
-  explicit LiteralTable(const std::vector<FilePair>& pairs);
-  ~LiteralTable();
-  LiteralTable(const LiteralTable&) = delete;
-  LiteralTable& operator=(const LiteralTable&) = delete;
+  explicit ReferenceTable(const std::vector<FilePair>& pairs);
+  ~ReferenceTable();
+  ReferenceTable(const ReferenceTable&) = delete;
+  ReferenceTable& operator=(const ReferenceTable&) = delete;
 
   PairTable& table() { return table_; }
   // computeMaxSearchLen of the table.
@@ -54,7 +54,7 @@ class LiteralTable {
 };
 
 // One replacement of the loop, as its observer is told of it.
-struct LiteralReplacement {
+struct ReferenceReplacement {
   int64_t count;       // the loop's count so far, 1 for the first
   int32_t tableIndex;  // of the stored search string; -1 when it is not one
   int32_t fileIndex;   // of the same pair in file order; -1 likewise
@@ -63,10 +63,10 @@ struct LiteralReplacement {
   std::string replace;
 };
 
-struct LiteralRun {
+struct ReferenceRun {
   std::string destination;
-  int64_t replacements = 0;                  // as the loop counts them
-  std::vector<LiteralReplacement> replaced;  // in source order
+  int64_t replacements = 0;                    // as the loop counts them
+  std::vector<ReferenceReplacement> replaced;  // in source order
   bool writeFailed = false;
 
   std::vector<int32_t> tableIndexes() const;
@@ -79,18 +79,18 @@ struct LiteralRun {
 // maxSearchLen long, or one byte when no search string is longer: the program
 // runs nothing then, and a window of one byte copies the source, as the rule
 // does. Ends the process when a stream or the buffer cannot be had.
-LiteralRun runLiteral(LiteralTable& table, std::string_view source);
+ReferenceRun runReference(ReferenceTable& table, std::string_view source);
 
 // The table index of the search string the loop replaces when its cursor
 // stands at text[position] (position at most text.size()), the end of `text`
 // being the end of the source: findPrefix over the loop's window at that
 // place; -1 when no search string begins there.
-int32_t literalMatchAt(LiteralTable& table, std::string_view text,
+int32_t literalMatchAt(ReferenceTable& table, std::string_view text,
                        size_t position);
 
 // Frees every link of both lists and the strings they point at, new[]
-// allocations as the parser and LiteralTable make them. The program itself
+// allocations as the parser and ReferenceTable make them. The program itself
 // never frees its table.
 void releaseTable(PairTable& table);
 
-#endif  // SUPPORT_LITERAL_RUN_H_
+#endif  // SUPPORT_REFERENCE_RUN_H_

@@ -3,8 +3,8 @@
 // (kernels_sse2.cc, kernels_avx2.cc). Everything here has
 // internal linkage, so that no copy built for one set stands in for another.
 
-#ifndef ENGINE_BYTE_TRANSLATOR_KERNEL_H_
-#define ENGINE_BYTE_TRANSLATOR_KERNEL_H_
+#ifndef ENGINE_SIMD_BYTE_TRANSLATOR_KERNEL_H_
+#define ENGINE_SIMD_BYTE_TRANSLATOR_KERNEL_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -108,4 +108,4 @@ size_t tellVectors(const ByteTranslator& table, const uint8_t* in, uint8_t* out,
 
 }  // namespace
 
-#endif  // ENGINE_BYTE_TRANSLATOR_KERNEL_H_
+#endif  // ENGINE_SIMD_BYTE_TRANSLATOR_KERNEL_H_

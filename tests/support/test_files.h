@@ -2,8 +2,8 @@
 // pipes fed by a thread in small pieces, and a source whose reads fail after
 // its bytes.
 
-#ifndef SUPPORT_SCOPED_FD_H_
-#define SUPPORT_SCOPED_FD_H_
+#ifndef SUPPORT_TEST_FILES_H_
+#define SUPPORT_TEST_FILES_H_
 
 #include <cstddef>
 #include <string>
@@ -76,4 +76,4 @@ class FailingSource {
 // Reads fd to its end; the bytes read.
 std::string readToEnd(int fd);
 
-#endif  // SUPPORT_SCOPED_FD_H_
+#endif  // SUPPORT_TEST_FILES_H_

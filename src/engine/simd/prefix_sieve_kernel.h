@@ -4,8 +4,8 @@
 // the scalar one bit for bit. Everything here has internal linkage: each file
 // that includes it gets its own copy, built with that file's instructions.
 
-#ifndef ENGINE_PREFIX_SIEVE_KERNEL_H_
-#define ENGINE_PREFIX_SIEVE_KERNEL_H_
+#ifndef ENGINE_SIMD_PREFIX_SIEVE_KERNEL_H_
+#define ENGINE_SIMD_PREFIX_SIEVE_KERNEL_H_
 
 #include <algorithm>
 #include <bit>
@@ -175,4 +175,4 @@ size_t markVectors(const uint32_t* filter, uint64_t keyMask,
 
 }  // namespace
 
-#endif  // ENGINE_PREFIX_SIEVE_KERNEL_H_
+#endif  // ENGINE_SIMD_PREFIX_SIEVE_KERNEL_H_

@@ -3,8 +3,8 @@
 // bottom, clamped moves), and keeps the cells it would show, so that tests can
 // compare what ends up on a screen.
 
-#ifndef TESTS_CONSOLE_VT_SCREEN_H_
-#define TESTS_CONSOLE_VT_SCREEN_H_
+#ifndef SUPPORT_VT_SCREEN_H_
+#define SUPPORT_VT_SCREEN_H_
 
 #include <string>
 #include <vector>
@@ -86,4 +86,4 @@ class VtScreen {
 // The UTF-8 of one code point.
 std::string utf8(char32_t code);
 
-#endif  // TESTS_CONSOLE_VT_SCREEN_H_
+#endif  // SUPPORT_VT_SCREEN_H_

@@ -3,8 +3,8 @@
 // was sent from the other, which never waits. Pty is the same with a
 // pseudo-terminal pair, for where a real terminal is needed.
 
-#ifndef SUPPORT_PIPE_TERMINAL_H_
-#define SUPPORT_PIPE_TERMINAL_H_
+#ifndef SUPPORT_TERMINALS_H_
+#define SUPPORT_TERMINALS_H_
 
 #include <cstddef>
 #include <string>
@@ -52,4 +52,4 @@ class Pty {
   bool ok_ = false;
 };
 
-#endif  // SUPPORT_PIPE_TERMINAL_H_
+#endif  // SUPPORT_TERMINALS_H_

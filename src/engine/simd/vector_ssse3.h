@@ -2,12 +2,12 @@
 // byte shuffle, for the kernels' files built for SSSE3. Internal linkage, as
 // in vector_sse2.h.
 
-#ifndef ENGINE_VECTOR_SSSE3_H_
-#define ENGINE_VECTOR_SSSE3_H_
+#ifndef ENGINE_SIMD_VECTOR_SSSE3_H_
+#define ENGINE_SIMD_VECTOR_SSSE3_H_
 
 #include <tmmintrin.h>
 
-#include "engine/vector_sse2.h"
+#include "engine/simd/vector_sse2.h"
 
 namespace {
 
@@ -24,4 +24,4 @@ struct Ssse3Vectors : Sse2Vectors {
 
 }  // namespace
 
-#endif  // ENGINE_VECTOR_SSSE3_H_
+#endif  // ENGINE_SIMD_VECTOR_SSSE3_H_
