@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_replacer.h"
 #include "engine/candidate_skip.h"
+#include "engine/engine.h"
 #include "engine/reverse_automaton.h"
 #include "workloads.h"
 
@@ -217,9 +217,8 @@ void BM_SkipFindRun(benchmark::State& state) {
   const std::vector<std::string_view> searches = searchesOf(w);
   CandidateSkip skip;
   skip.build(searches.data(), static_cast<int32_t>(searches.size()));
-  skip.setKernel(static_cast<CandidateSkip::Kernel>(state.range(0)));
-  const char* const names[] = {"scalar", "sse2", "avx2"};
-  state.SetLabel(names[state.range(0)]);
+  skip.setVectors(kVectorSets[state.range(0)]);
+  state.SetLabel(vectorSetName(skip.vectors()));
   const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
   int64_t runs = 0;
   for (auto _ : state) {
@@ -236,7 +235,12 @@ void BM_SkipFindRun(benchmark::State& state) {
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * w.text.size()));
 }
-BENCHMARK(BM_SkipFindRun)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Scalar, SSE2 and AVX2, by their place in kVectorSets.
+BENCHMARK(BM_SkipFindRun)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Building the automaton for the large tables.
 void BM_MatcherBuild(benchmark::State& state) {
@@ -263,7 +267,7 @@ void countBatch(void* context, const int32_t*, int32_t count) {
   *static_cast<int64_t*>(context) += count;
 }
 
-void BM_BlockReplacerBatched(benchmark::State& state) {
+void BM_EngineBatched(benchmark::State& state) {
   const Workload& w = workload(static_cast<int>(state.range(0)));
   state.SetLabel(kWorkloadNames[state.range(0)]);
   std::vector<ReplacePair> table;
@@ -279,14 +283,20 @@ void BM_BlockReplacerBatched(benchmark::State& state) {
   }
   close(fd);
   const int sink = open("/dev/null", O_WRONLY);
-  BlockReplacer replacer;
-  replacer.build(table.data(), static_cast<int32_t>(table.size()));
+  ReplaceEngine engine;
+  engine.build(table.data(), static_cast<int32_t>(table.size()));
+  Replacer replacer(engine);
+  replacer.allocate();
+  ReplaceListener listener;
+  listener.onBatch = countBatch;
   int64_t replacements = 0;
+  listener.context = &replacements;
+  OutputTarget target;
+  target.fd = sink;
   for (auto _ : state) {
     const int source = open(path, O_RDONLY);
     replacer.prime(source);
-    replacements = replacer.runBatched(source, sink, countBatch, &replacements)
-                       .replacements;
+    replacements = replacer.run(target, listener).replacements;
     close(source);
   }
   state.counters["replacements"] = static_cast<double>(replacements);
@@ -295,7 +305,7 @@ void BM_BlockReplacerBatched(benchmark::State& state) {
   close(sink);
   unlink(path);
 }
-BENCHMARK(BM_BlockReplacerBatched)
+BENCHMARK(BM_EngineBatched)
     ->DenseRange(0, kWorkloadCount - 1)
     ->Unit(benchmark::kMillisecond);
 

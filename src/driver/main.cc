@@ -5,10 +5,26 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/status_line.h"
 #include "driver/process_setup.h"
 #include "driver/run.h"
 #include "driver/self_check.h"
 #include "report/reporters.h"
+
+namespace {
+
+// The console the reporters print through and reset, for the whole run.
+Console* processConsole = nullptr;
+
+void printReport(const char* format, const char* first, const char* second) {
+  processConsole->printMessage(format, first, second);
+}
+
+void resetProcessScreen() {
+  resetScreen(*processConsole);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Before any file is opened: a file on descriptor 1 would receive the
@@ -21,7 +37,8 @@ int main(int argc, char** argv) {
   // unchecked.
   bool altered = checkOwnExecutable() == SelfCheckResult::kAltered;
   Console* console = Console::openProcessConsole();
-  installReporterConsole(console);
+  processConsole = console;
+  installReportHooks(ReportHooks{printReport, resetProcessScreen});
   if (altered) {
     fatalError("main", "executable file has been altered");
   }

@@ -3,7 +3,7 @@
 #include <cinttypes>
 
 #include "console/console.h"
-#include "report/reporters.h"
+#include "console/status_line.h"
 
 ProgressLine::ProgressLine(Console& console, const char* const* searches,
                            const char* const* replaces)

@@ -9,11 +9,12 @@
 #include <new>
 
 #include "console/console.h"
+#include "console/status_line.h"
 #include "driver/destination.h"
 #include "driver/processors.h"
 #include "driver/progress_line.h"
-#include "driver/table_view.h"
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
+#include "library/table_view.h"
 #include "report/reporters.h"
 
 namespace {
@@ -40,10 +41,16 @@ int runReplacementPhase(const char* srceName, const char* destName,
     return 1;
   }
   TableView view = viewOf(table);
-  // The replacer lives until the process ends, like the table it points into.
-  BlockReplacer* replacer = new (std::nothrow)
-      BlockReplacer(BlockReplacer::kDefaultBlockSize, usableProcessors());
-  if (replacer == nullptr || !replacer->build(view.pairs, view.count)) {
+  // The engine lives until the process ends, like the table it points into.
+  EngineSettings settings;
+  settings.threads = usableProcessors();
+  ReplaceEngine* engine = new (std::nothrow) ReplaceEngine;
+  Replacer* replacer =
+      engine != nullptr && engine->build(view.pairs, view.count, settings) ==
+                               BuildStatus::kBuilt
+          ? new (std::nothrow) Replacer(*engine, settings)
+          : nullptr;
+  if (replacer == nullptr || !replacer->allocate()) {
     memoryError("main", "Matcher");
   }
   if (!replacer->prime(source)) {
@@ -56,7 +63,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
     return 1;
   }
   console.setTextColor(kLightGrey);
-  BlockReplaceResult result;
+  ReplaceResult result;
   int destination;
   {
     // Everything the run allocates is had before the destination is opened,
@@ -73,7 +80,9 @@ int runReplacementPhase(const char* srceName, const char* destName,
       listener.everyOne = ProgressLine::everyOne;
     }
     listener.context = &progress;
-    result = replacer->run(source, destination, listener);
+    OutputTarget target;
+    target.fd = destination;
+    result = replacer->run(target, listener);
   }
   clearStatusLine(console);
   console.printOut("%s", countLineText(result.replacements).text);

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kTextBufferSize = 1024;
+// The bracket being read, then the window: its text and a terminating NUL.
+constexpr int kTextBufferSize = kMaxBracketText + 1;
 
 // Opens `name` for binary reading. A directory counts as a file that cannot be
 // opened: reading it would fail, and a failed read must not pass for an empty
@@ -35,6 +36,10 @@ FILE* openForReading(const char* name) {
     return nullptr;
   }
   return file;
+}
+
+void printPairSummary(Console& console, const PairCounts& counts) {
+  console.printOut("%s", pairSummaryText(counts).text);
 }
 
 }  // namespace
@@ -99,9 +104,13 @@ int runStrrep(int argc, char** argv, Console& console) {
   switch (readPairFile(pairFile, textBuffer, pairs, counts)) {
     case ParseResult::kComplete:
       break;
-    case ParseResult::kStringTooLong:
+    case ParseResult::kStringTooLong: {
       // A silently cut string would replace the wrong text.
-      fatalError("main", "pair file string longer than 1023 bytes");
+      char text[64];
+      std::snprintf(text, sizeof text, "pair file string longer than %d bytes",
+                    kMaxBracketText);
+      fatalError("main", text);
+    }
     case ParseResult::kReadError:
       // A failed read must not pass for the end of the file and yield a partial
       // table.

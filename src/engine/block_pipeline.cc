@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr size_t kPage = 4096;
+constexpr size_t kPage = kPageSize;
 // The start of a block is mended over at most this many positions; a block
 // whose walks have not met by then is walked again in order from there on.
 constexpr size_t kMendSpan = 8192;
@@ -16,26 +16,15 @@ constexpr int kSpareSlots = 4;
 constexpr size_t kTellBatch = 256;
 constexpr size_t kWorkerStack = 512 * 1024;
 
-uint8_t* allocatePage(size_t size) {
-  return static_cast<uint8_t*>(
-      ::operator new[](size, std::align_val_t{kPage}, std::nothrow));
-}
-
-void freePage(uint8_t* bytes) {
-  if (bytes != nullptr) {
-    ::operator delete[](bytes, std::align_val_t{kPage});
-  }
-}
-
 }  // namespace
 
 // A block in flight: its bytes, and what the walk from its start made of them.
 struct BlockPipeline::Slot {
   enum class State { kFree, kPrimed, kBusy, kDone };
 
-  uint8_t* input = nullptr;
-  uint8_t* output = nullptr;
-  int32_t* indexes = nullptr;
+  AlignedBuffer input;
+  AlignedBuffer output;
+  std::unique_ptr<int32_t[]> indexes;
   State state = State::kFree;
   int64_t index = -1;
   BlockRead block;
@@ -62,23 +51,15 @@ BlockPipeline::~BlockPipeline() {
 }
 
 void BlockPipeline::release() {
-  for (int i = 0; i < slotCount_; ++i) {
-    freePage(slots_[i].input);
-    OutputSink::freeBuffer(slots_[i].output);
-    delete[] slots_[i].indexes;
-  }
   delete[] slots_;
   delete[] workers_;
-  OutputSink::freeBuffer(output_);
-  freePage(staging_);
-  delete[] mendRecords_;
   slots_ = nullptr;
   slotCount_ = 0;
   workers_ = nullptr;
   workerCount_ = 0;
-  output_ = nullptr;
-  staging_ = nullptr;
-  mendRecords_ = nullptr;
+  output_.release();
+  staging_.release();
+  mendRecords_.reset();
 }
 
 bool BlockPipeline::allocate(const ReplaceTables& tables, int workers,
@@ -96,27 +77,26 @@ bool BlockPipeline::allocate(const ReplaceTables& tables, int workers,
   workers_ =
       workerCount_ > 0 ? new (std::nothrow) Worker[workerCount_] : nullptr;
   output_ = OutputSink::allocateBuffer(sinkCapacity);
-  staging_ = allocatePage(Destination::kPage);
-  mendRecords_ = new (std::nothrow) int32_t[kMendSpan];
+  staging_ = AlignedBuffer::allocate(PageWriter::kPage, kPage);
+  mendRecords_ = allocateArray<int32_t>(kMendSpan);
   if (slots_ == nullptr || (workerCount_ > 0 && workers_ == nullptr) ||
-      output_ == nullptr || staging_ == nullptr || mendRecords_ == nullptr ||
-      !walker_.allocate(tables)) {
+      !output_ || !staging_ || !mendRecords_ || !walker_.allocate(tables)) {
     return false;
   }
-  sink_.attach(output_, sinkCapacity, nullptr);
+  sink_.attach(output_.get(), sinkCapacity, nullptr);
   const size_t inputSize =
       BlockSource::bufferSize(blockSize_, tables.lookAhead());
   for (int i = 0; i < slotCount_; ++i) {
     Slot& slot = slots_[i];
-    slot.input = allocatePage(inputSize);
-    if (slot.input == nullptr) {
+    slot.input = AlignedBuffer::allocate(inputSize, kPage);
+    if (!slot.input) {
       return false;
     }
     if (workerCount_ > 0) {
       // The index list is only touched under a terminal.
       slot.output = OutputSink::allocateBuffer(outputCapacity_);
-      slot.indexes = new (std::nothrow) int32_t[blockSize_ + kTellBatch];
-      if (slot.output == nullptr || slot.indexes == nullptr) {
+      slot.indexes = allocateArray<int32_t>(blockSize_ + kTellBatch);
+      if (!slot.output || !slot.indexes) {
         return false;
       }
     }
@@ -135,7 +115,19 @@ bool BlockPipeline::prime(int sourceFd) {
     return false;
   }
   source_.open(sourceFd, blockSize_, tables_->lookAhead(), workerCount_ > 0);
-  readFailed_ = false;
+  return primeOpened();
+}
+
+bool BlockPipeline::primeBytes(const uint8_t* bytes, size_t size) {
+  if (slots_ == nullptr) {
+    return false;
+  }
+  source_.openBytes(bytes, size, blockSize_, tables_->lookAhead());
+  return primeOpened();
+}
+
+bool BlockPipeline::primeOpened() {
+  readError_ = 0;
   nextBlock_ = 0;
   endBlock_ = INT64_MAX;
   readTurn_ = 0;
@@ -148,26 +140,27 @@ bool BlockPipeline::prime(int sourceFd) {
   readBlock(first, 0);
   first.state = Slot::State::kPrimed;
   first.index = 0;
-  readFailed_ = first.block.failed;
+  readError_ = first.block.error;
   return first.block.length > 0;
 }
 
-BlockReplaceResult BlockPipeline::run(int destFd,
-                                      const ReplaceListener& listener) {
-  destination_.open(destFd, staging_);
+ReplaceResult BlockPipeline::run(const OutputTarget& destination,
+                                 const ReplaceListener& listener) {
+  destination_.open(destination, staging_.get());
   onBatch_ = listener.onBatch;
   context_ = listener.context;
   replacements_ = 0;
-  sink_.attach(output_, sink_.capacity(), &destination_);
+  sink_.attach(output_.get(), sink_.capacity(), &destination_);
   walker_.setOutput(&sink_);
   walker_.setListener(listener);
   walker_.setReplacements(0);
   if (slots_ == nullptr || slots_[0].state != Slot::State::kPrimed) {
-    return BlockReplaceResult{0, readFailed_, false};
+    ReplaceResult nothing;
+    nothing.readFailed = readFailed();
+    nothing.readError = readError_;
+    return nothing;
   }
-  const BlockReplaceResult result =
-      workerCount_ > 0 && !fitsTwoBlocks() ? runAhead() : runInOrder();
-  return result;
+  return workerCount_ > 0 && !fitsTwoBlocks() ? runAhead() : runInOrder();
 }
 
 bool BlockPipeline::fitsTwoBlocks() const {
@@ -175,14 +168,26 @@ bool BlockPipeline::fitsTwoBlocks() const {
   return source_.knownSize() > 0 && source_.knownSize() <= 2 * blockSize_;
 }
 
-BlockReplaceResult BlockPipeline::runInOrder() {
+ReplaceResult BlockPipeline::finishRun() {
+  sink_.flush();
+  destination_.finish();
+  ReplaceResult result;
+  result.replacements = replacements_ + walker_.replacements();
+  result.readFailed = readFailed();
+  result.readError = readError_;
+  result.writeFailed = destination_.failed();
+  result.writeError = destination_.error();
+  return result;
+}
+
+ReplaceResult BlockPipeline::runInOrder() {
   Slot& slot = slots_[0];
   size_t cursor = 0;
   for (int64_t k = 0;; ++k) {
     if (k > 0) {
       readBlock(slot, k);
     }
-    readFailed_ = readFailed_ || slot.block.failed;
+    noteRead(slot.block);
     cursor = walkInOrder(slot.block, cursor);
     if (slot.block.last) {
       break;
@@ -190,10 +195,7 @@ BlockReplaceResult BlockPipeline::runInOrder() {
     // The next block's text starts a block further on.
     cursor -= blockSize_;
   }
-  sink_.flush();
-  destination_.finish();
-  return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
-                            destination_.failed()};
+  return finishRun();
 }
 
 size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
@@ -203,7 +205,7 @@ size_t BlockPipeline::walkInOrder(const BlockRead& block, size_t cursor) {
   return walker_.walk(block.text, cursor, block.decideEnd, block.length);
 }
 
-BlockReplaceResult BlockPipeline::runAhead() {
+ReplaceResult BlockPipeline::runAhead() {
   const int started = startWorkers();
   if (started == 0) {
     return runInOrder();
@@ -211,7 +213,7 @@ BlockReplaceResult BlockPipeline::runAhead() {
   size_t cursor = 0;
   for (int64_t k = 0;; ++k) {
     Slot& slot = awaitBlock(k);
-    readFailed_ = readFailed_ || slot.block.failed;
+    noteRead(slot.block);
     cursor = commit(slot, cursor);
     const bool last = slot.block.last;
     freeSlot(slot);
@@ -220,11 +222,8 @@ BlockReplaceResult BlockPipeline::runAhead() {
     }
     cursor -= blockSize_;
   }
-  sink_.flush();
-  destination_.finish();
   stopWorkers(started);
-  return BlockReplaceResult{replacements_ + walker_.replacements(), readFailed_,
-                            destination_.failed()};
+  return finishRun();
 }
 
 int BlockPipeline::startWorkers() {
@@ -306,16 +305,23 @@ bool BlockPipeline::claim(int64_t* index, Slot** slot) {
 
 void BlockPipeline::readBlock(Slot& slot, int64_t index) {
   // A source read in order is read by one thread at a time, block after
-  // block.
+  // block. A pipeline that stops before this block's turn has come has read
+  // the last block already: this one is never read, and never taken.
   const bool inOrder = !source_.positional() && workerCount_ > 0;
   if (inOrder) {
     pthread_mutex_lock(&mutex_);
     while (readTurn_ != index && !stopping_) {
       pthread_cond_wait(&readTurnTaken_, &mutex_);
     }
+    const bool turn = readTurn_ == index;
     pthread_mutex_unlock(&mutex_);
+    if (!turn) {
+      slot.block = BlockRead{};
+      slot.block.last = true;
+      return;
+    }
   }
-  slot.block = source_.read(index, slot.input);
+  slot.block = source_.read(index, slot.input.get());
   pthread_mutex_lock(&mutex_);
   readTurn_ = index + 1;
   if (inOrder) {
@@ -335,7 +341,7 @@ void BlockPipeline::walkAhead(Worker& worker, Slot& slot) {
   slot.indexCount = 0;
   slot.stopped = false;
   slot.outputUsed = 0;
-  worker.sink.attach(slot.output, outputCapacity_, nullptr);
+  worker.sink.attach(slot.output.get(), outputCapacity_, nullptr);
   worker.walker.setOutput(&worker.sink);
   ReplaceListener keeper;
   keeper.onBatch = onBatch_ != nullptr ? keepIndexes : nullptr;
@@ -355,7 +361,7 @@ void BlockPipeline::walkAhead(Worker& worker, Slot& slot) {
 void BlockPipeline::keepIndexes(void* context, const int32_t* pairIndexes,
                                 int32_t count) {
   Slot& slot = *static_cast<Slot*>(context);
-  std::memcpy(slot.indexes + slot.indexCount, pairIndexes,
+  std::memcpy(slot.indexes.get() + slot.indexCount, pairIndexes,
               static_cast<size_t>(count) * sizeof(int32_t));
   slot.indexCount += static_cast<size_t>(count);
 }
@@ -393,12 +399,12 @@ size_t BlockPipeline::commit(Slot& slot, size_t entry) {
   if (slot.identity) {
     destination_.write(block.text + mend.from, block.decideEnd - mend.from);
   } else {
-    destination_.write(slot.output + mend.output,
+    destination_.write(slot.output.get() + mend.output,
                        slot.outputUsed - mend.output);
   }
   const size_t told = static_cast<size_t>(mend.count);
   if (onBatch_ != nullptr) {
-    tellInOrder(slot.indexes + told, slot.indexCount - told);
+    tellInOrder(slot.indexes.get() + told, slot.indexCount - told);
   }
   replacements_ += slot.count - mend.count;
   return slot.stopped ? walkInOrder(block, slot.exit) : slot.exit;
@@ -416,7 +422,8 @@ bool BlockPipeline::mendStart(Slot& slot, size_t entry, Mend* mend) {
   const uint8_t* const replaceText = tables_->replaceText();
   const size_t span = std::min(block.decideEnd, kMendSpan);
   const size_t scanEnd = std::min(block.length, span + tables_->lookAhead());
-  tables_->matcher().scanBackward(block.text, 0, scanEnd, span, mendRecords_);
+  tables_->matcher().scanBackward(block.text, 0, scanEnd, span,
+                                  mendRecords_.get());
   // The next match from `from`, or span when there is none in the records.
   auto nextMatch = [&](size_t from) {
     size_t p = std::min(from, span);

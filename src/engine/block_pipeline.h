@@ -12,18 +12,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "engine/aligned_memory.h"
 #include "engine/block_source.h"
 #include "engine/block_walker.h"
+#include "engine/engine.h"
+#include "engine/output_sink.h"
 #include "engine/replace_tables.h"
-
-struct BlockReplaceResult {
-  int64_t replacements;
-  // A read failed; the bytes read before it were processed.
-  bool readFailed;
-  // A write failed; counting went on to the end of the source.
-  bool writeFailed;
-};
 
 class BlockPipeline {
  public:
@@ -37,17 +33,21 @@ class BlockPipeline {
   // tables must outlive the pipeline. False when memory cannot be had.
   bool allocate(const ReplaceTables& tables, int workers, size_t blockSize);
 
-  // Reads the first block of `sourceFd`; false when the source gives no byte
-  // (it is empty, or its first read fails; readFailed() tells which).
+  // Reads the first block of `sourceFd` (from its current offset), or of
+  // `size` bytes in memory; false when the source gives no byte (it is empty,
+  // or its first read fails; readFailed() tells which).
   bool prime(int sourceFd);
-  bool readFailed() const { return readFailed_; }
+  bool primeBytes(const uint8_t* bytes, size_t size);
+  bool readFailed() const { return readError_ != 0; }
+  int readError() const { return readError_; }
 
   // Streams the source after prime to its end into destFd with every
   // replacement made, telling the replacements in source order through
   // the listener. Starts the worker threads
   // and ends them before it returns; a thread that cannot be started is not
   // an error, the run goes on with fewer.
-  BlockReplaceResult run(int destFd, const ReplaceListener& listener);
+  ReplaceResult run(const OutputTarget& destination,
+                    const ReplaceListener& listener);
 
  private:
   struct Slot;
@@ -63,10 +63,18 @@ class BlockPipeline {
   };
 
   void release();
-  BlockReplaceResult runInOrder();
+  bool primeOpened();
+  ReplaceResult runInOrder();
+  ReplaceResult finishRun();
+  // Keeps the first failed read's errno.
+  void noteRead(const BlockRead& block) {
+    if (readError_ == 0 && block.failed) {
+      readError_ = block.error;
+    }
+  }
   // True for a file so small that the calling thread alone walks it.
   bool fitsTwoBlocks() const;
-  BlockReplaceResult runAhead();
+  ReplaceResult runAhead();
   int startWorkers();
   void stopWorkers(int started);
   static void* workerMain(void* worker);
@@ -89,7 +97,7 @@ class BlockPipeline {
   const ReplaceTables* tables_ = nullptr;
   size_t blockSize_ = 0;
   BlockSource source_;
-  bool readFailed_ = false;
+  int readError_ = 0;
 
   // The blocks in flight: block k goes to slot k % slotCount_.
   Slot* slots_ = nullptr;
@@ -101,11 +109,11 @@ class BlockPipeline {
   // The calling thread's walker and output, for the blocks it walks itself,
   // and the records of the stretch it mends at the start of a block.
   BlockWalker walker_;
-  uint8_t* output_ = nullptr;
-  uint8_t* staging_ = nullptr;
+  AlignedBuffer output_;
+  AlignedBuffer staging_;
   OutputSink sink_;
-  Destination destination_;
-  int32_t* mendRecords_ = nullptr;
+  PageWriter destination_;
+  std::unique_ptr<int32_t[]> mendRecords_;
   ReplaceBatchCallback onBatch_ = nullptr;
   void* context_ = nullptr;
   int64_t replacements_ = 0;

@@ -1,9 +1,10 @@
 // The source of a run, read in blocks. Block k decides the positions from
 // k * blockSize to (k + 1) * blockSize and holds the look-ahead after them, the
-// bytes the matcher needs to see past its last position. A regular file is
-// read at each block's offset, so that any thread can read any block; any other
-// source (a pipe, a terminal, a file of the kernel that tells no size) is read
-// in order, each block starting with the look-ahead of the one before.
+// bytes the matcher needs to see past its last position. A regular file, and
+// bytes in memory, are read at each block's offset, so that any thread can
+// read any block; any other source (a pipe, a terminal, a file of the kernel
+// that tells no size) is read in order, each block starting with the
+// look-ahead of the one before.
 
 #ifndef ENGINE_BLOCK_SOURCE_H_
 #define ENGINE_BLOCK_SOURCE_H_
@@ -17,6 +18,7 @@ struct BlockRead {
   const uint8_t* text = nullptr;
   size_t length = 0;
   bool failed = false;
+  int error = 0;
   // The positions this block decides, from text on: all its bytes when the
   // source ends within them, else blockSize.
   size_t decideEnd = 0;
@@ -36,11 +38,14 @@ class BlockSource {
   // Bytes after a block that vector loads and short copies may read.
   static constexpr size_t kSlack = 128;
 
-  // Reads `fd` in blocks deciding `blockSize` positions each, with
-  // `lookAhead` bytes of look-ahead (at most kMaxLookAhead); at each block's
-  // offset only when `anyOrder`, for several threads, and the source is a
-  // regular file.
+  // Reads `fd` from its current offset in blocks deciding `blockSize`
+  // positions each, with `lookAhead` bytes of look-ahead (at most
+  // kMaxLookAhead); at each block's offset only when `anyOrder`, for several
+  // threads, and the source is a regular file.
   void open(int fd, size_t blockSize, size_t lookAhead, bool anyOrder);
+  // The same over `size` bytes in memory, read at any offset.
+  void openBytes(const uint8_t* bytes, size_t size, size_t blockSize,
+                 size_t lookAhead);
 
   // The size of a buffer that a block is read into.
   static size_t bufferSize(size_t blockSize, size_t lookAhead) {
@@ -55,7 +60,8 @@ class BlockSource {
   }
   // True when blocks may be read in any order and at once.
   bool positional() const { return positional_; }
-  // For a source read at offsets, its size when it was opened; else 0.
+  // For a source read at offsets, its size from where it starts when it was
+  // opened; else 0.
   uint64_t knownSize() const { return knownSize_; }
 
   // Reads block `index` into `buffer`. Without positional(), blocks are read
@@ -66,10 +72,13 @@ class BlockSource {
   // Reads up to `count` bytes at `at` (or in order); returns how many, and
   // sets `ended` and `failed`.
   size_t readFully(uint8_t* at, size_t count, int64_t offset, bool* ended,
-                   bool* failed);
-  BlockRead finish(uint8_t* text, size_t length, bool ended, bool failed) const;
+                   int* error);
+  BlockRead finish(uint8_t* text, size_t length, bool ended, int error) const;
 
   int fd_ = -1;
+  const uint8_t* bytes_ = nullptr;
+  // Where block 0 starts in the file.
+  int64_t base_ = 0;
   size_t blockSize_ = 1;
   size_t lookAhead_ = 0;
   bool positional_ = false;

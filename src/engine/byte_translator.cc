@@ -40,20 +40,13 @@ bool ByteTranslator::build(const std::string_view* searches,
     }
   }
   usable_ = any;
-  kernel_ = Kernel::kAvx2;
-  setKernel(kernel_);
+  setVectors(cap_);
   return usable_;
 }
 
-void ByteTranslator::setKernel(Kernel kernel) {
-#if defined(__x86_64__)
-  if (kernel == Kernel::kAvx2 && !__builtin_cpu_supports("avx2")) {
-    kernel = Kernel::kSse2;
-  }
-#else
-  kernel = Kernel::kScalar;
-#endif
-  kernel_ = kernel;
+void ByteTranslator::setVectors(VectorSet cap) {
+  cap_ = cap;
+  vectors_ = pickVectors(cap, {VectorSet::kSse2, VectorSet::kAvx2});
   pickTranslator();
 }
 
@@ -61,10 +54,10 @@ void ByteTranslator::pickTranslator() {
   translator_ = translateByTable;
   teller_ = tellByTable;
 #if defined(__x86_64__)
-  if (kernel_ == Kernel::kAvx2) {
+  if (vectors_ == VectorSet::kAvx2) {
     translator_ = avx2ByteTranslator();
     teller_ = avx2ByteTeller();
-  } else if (kernel_ == Kernel::kSse2) {
+  } else if (vectors_ == VectorSet::kSse2) {
     translator_ = sse2ByteTranslator();
     teller_ = sse2ByteTeller();
   }

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/simd/vector_set.h"
+
 class ByteTranslator {
  public:
   // The most byte values (letters count twice, once per case) that the vector
   // kernels compare; more go byte by byte through a table.
   static constexpr int kMaxVectorBytes = 16;
-
-  enum class Kernel { kScalar, kSse2, kAvx2 };
 
   // Builds from `count` pairs in table order; false, leaving the translator
   // unusable, unless some search string is not empty and every one that is
@@ -26,10 +26,10 @@ class ByteTranslator {
              int32_t count);
   bool usable() const { return usable_; }
 
-  Kernel kernel() const { return kernel_; }
-  // Picks the kernel for tests and benchmarks; one the processor lacks falls
-  // back to the next one it has.
-  void setKernel(Kernel kernel);
+  // The kernels' instruction set: the widest of SSE2 and AVX2 up to the cap
+  // (for tests and benchmarks; AVX2 unless set) that the processor runs.
+  VectorSet vectors() const { return vectors_; }
+  void setVectors(VectorSet cap);
 
   // Writes the `count` bytes from `in` to `out`, each search byte replaced;
   // returns how many were. `in` and `out` may not overlap.
@@ -81,7 +81,8 @@ class ByteTranslator {
   uint8_t matches_[256] = {};
   int32_t winner_[256] = {};
   Bytes bytes_ = {};
-  Kernel kernel_ = Kernel::kScalar;
+  VectorSet cap_ = VectorSet::kAvx2;
+  VectorSet vectors_ = VectorSet::kScalar;
   Translator translator_ = nullptr;
   Teller teller_ = nullptr;
 };

@@ -43,12 +43,6 @@ bool findRunScalar(const CandidateSkip::Sets& sets, const uint8_t* text,
   return finishScalar(sets, text, from, limit, textEnd, run, first, last);
 }
 
-#if defined(__x86_64__)
-bool hasAvx2() {
-  return __builtin_cpu_supports("avx2");
-}
-#endif
-
 int widthIndex(int width) {
   int index = 0;
   while ((1 << index) < width) {
@@ -102,22 +96,12 @@ void CandidateSkip::build(const std::string_view* searches, int32_t count) {
   for (int k = secondWidth; sets_.useSecond && k < width_; ++k) {
     sets_.secondBytes[k] = sets_.secondBytes[secondWidth - 1];
   }
-  kernel_ = Kernel::kScalar;
-#if defined(__x86_64__)
-  kernel_ = hasAvx2() ? Kernel::kAvx2 : Kernel::kSse2;
-#endif
-  pickFinder();
+  setVectors(cap_);
 }
 
-void CandidateSkip::setKernel(Kernel kernel) {
-#if defined(__x86_64__)
-  if (kernel == Kernel::kAvx2 && !hasAvx2()) {
-    kernel = Kernel::kSse2;
-  }
-#else
-  kernel = Kernel::kScalar;
-#endif
-  kernel_ = kernel;
+void CandidateSkip::setVectors(VectorSet cap) {
+  cap_ = cap;
+  vectors_ = pickVectors(cap, {VectorSet::kSse2, VectorSet::kAvx2});
   pickFinder();
 }
 
@@ -125,9 +109,9 @@ void CandidateSkip::pickFinder() {
   finder_ = findRunScalar;
 #if defined(__x86_64__)
   const int w = widthIndex(width_);
-  if (kernel_ == Kernel::kSse2) {
+  if (vectors_ == VectorSet::kSse2) {
     finder_ = sse2Finder(w, sets_.useSecond);
-  } else if (kernel_ == Kernel::kAvx2) {
+  } else if (vectors_ == VectorSet::kAvx2) {
     finder_ = avx2Finder(w, sets_.useSecond);
   }
 #endif

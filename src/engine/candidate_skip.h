@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/simd/vector_set.h"
+
 class CandidateSkip {
  public:
   enum class Mode {
@@ -17,7 +19,6 @@ class CandidateSkip {
     kEverywhere,  // too many first bytes: every place is a candidate
     kFiltered,    // candidates come from findRun
   };
-  enum class Kernel { kScalar, kSse2, kAvx2 };
 
   // The most byte values compared at one offset; with more first bytes than
   // this the skip gives up (kEverywhere), with more second bytes it looks at
@@ -28,14 +29,14 @@ class CandidateSkip {
   static constexpr size_t kMinReach = 32;
 
   // Sets the skip up for `count` search strings in any order; allocates
-  // nothing. Picks the fastest kernel the processor runs.
+  // nothing. Picks the widest kernel the processor runs, up to the cap.
   void build(const std::string_view* searches, int32_t count);
 
   Mode mode() const { return mode_; }
-  Kernel kernel() const { return kernel_; }
-  // Picks the kernel for tests and benchmarks; one the processor lacks falls
-  // back to SSE2.
-  void setKernel(Kernel kernel);
+  // The kernels' instruction set: the widest of SSE2 and AVX2 up to the cap
+  // (for tests and benchmarks; AVX2 unless set) that the processor runs.
+  VectorSet vectors() const { return vectors_; }
+  void setVectors(VectorSet cap);
 
   // Finds the first candidate in [from, limit) and the run of candidates that
   // follows it, each within `reach` bytes of the one before. Returns false when
@@ -64,7 +65,8 @@ class CandidateSkip {
   Sets sets_ = {};
   int width_ = 1;  // compares per offset: 1, 2, 4 or 8
   Mode mode_ = Mode::kNowhere;
-  Kernel kernel_ = Kernel::kScalar;
+  VectorSet cap_ = VectorSet::kAvx2;
+  VectorSet vectors_ = VectorSet::kScalar;
   RunFinder finder_ = nullptr;
 };
 

@@ -112,32 +112,22 @@ bool LiteralScanner::build(const std::string_view* searches, int32_t count) {
   stringCount_ = n;
   filterDecides_ =
       n == 1 && strings_[0].length <= static_cast<uint32_t>(masks_.length);
-  kernel_ = Kernel::kAvx2;
-  setKernel(kernel_);
+  setVectors(cap_);
   return true;
 }
 
-void LiteralScanner::setKernel(Kernel kernel) {
-#if defined(__x86_64__)
-  if (kernel == Kernel::kAvx2 && !__builtin_cpu_supports("avx2")) {
-    kernel = Kernel::kSsse3;
-  }
-  if (kernel == Kernel::kSsse3 && !__builtin_cpu_supports("ssse3")) {
-    kernel = Kernel::kScalar;
-  }
-#else
-  kernel = Kernel::kScalar;
-#endif
-  kernel_ = kernel;
+void LiteralScanner::setVectors(VectorSet cap) {
+  cap_ = cap;
+  vectors_ = pickVectors(cap, {VectorSet::kSsse3, VectorSet::kAvx2});
   pickMarker();
 }
 
 void LiteralScanner::pickMarker() {
   marker_ = markScalar;
 #if defined(__x86_64__)
-  if (kernel_ == Kernel::kAvx2) {
+  if (vectors_ == VectorSet::kAvx2) {
     marker_ = avx2LiteralMarker(masks_.length);
-  } else if (kernel_ == Kernel::kSsse3) {
+  } else if (vectors_ == VectorSet::kSsse3) {
     marker_ = ssse3LiteralMarker(masks_.length);
   }
 #endif

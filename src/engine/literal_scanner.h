@@ -16,6 +16,7 @@
 
 #include "base/fold_ascii.h"
 #include "engine/load_little.h"
+#include "engine/simd/vector_set.h"
 
 class LiteralScanner {
  public:
@@ -29,19 +30,17 @@ class LiteralScanner {
   // Bytes past a text's end that the filter's vectors may read.
   static constexpr size_t kReadPast = 96;
 
-  enum class Kernel { kScalar, kSsse3, kAvx2 };
-
   // Builds from `count` search strings in table order; false, leaving the
   // scanner unusable, when the table has more than kMaxStrings non-empty
   // strings, a string longer than kMaxLength, or none at all. Picks the
-  // fastest kernel the processor runs.
+  // widest kernel the processor runs, up to the cap.
   bool build(const std::string_view* searches, int32_t count);
   bool usable() const { return stringCount_ > 0; }
 
-  Kernel kernel() const { return kernel_; }
-  // Picks the kernel for tests and benchmarks; one the processor lacks falls
-  // back to the next one it has.
-  void setKernel(Kernel kernel);
+  // The kernels' instruction set: the widest of SSSE3 and AVX2 up to the cap
+  // (for tests and benchmarks; AVX2 unless set) that the processor runs.
+  VectorSet vectors() const { return vectors_; }
+  void setVectors(VectorSet cap);
 
   // Marks the candidates among the `count` positions from `from`, the places
   // where a search string may start: bit i of words[j] for position
@@ -98,7 +97,8 @@ class LiteralScanner {
   // for one string, has checked it all.
   bool filterDecides_ = false;
   uint8_t folded_[kMaxStrings * kMaxLength + 8] = {};
-  Kernel kernel_ = Kernel::kScalar;
+  VectorSet cap_ = VectorSet::kAvx2;
+  VectorSet vectors_ = VectorSet::kScalar;
   Marker marker_ = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "engine/prefix_sieve.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -22,19 +20,6 @@ constexpr size_t kEdgeSlack = 8;
 constexpr size_t kAhead = 8;
 constexpr size_t kRing = 32;
 static_assert(kRing > 2 * kAhead);
-// Blocks this large go in huge pages where the system gives them, as the
-// matcher's table does: the slots and the tries are looked up all over.
-constexpr size_t kHugePage = size_t{2} << 20;
-
-template <typename T>
-std::unique_ptr<T[]> allocate(size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
-}
-
-size_t blockAlignment(size_t size) {
-  return size >= kHugePage ? kHugePage : 64;
-}
-
 size_t roundUp(size_t n, size_t to) {
   return (n + to - 1) / to * to;
 }
@@ -160,8 +145,8 @@ bool PrefixSieve::Builder::take(const std::string_view* searches,
   }
   keyLength = static_cast<int>(std::min<size_t>(shortest, kMaxKeyLength));
   textBytes_ = static_cast<uint32_t>(total);
-  text_ = allocate<uint8_t>(total);
-  entries_ = allocate<Entry>(nonEmpty);
+  text_ = allocateArray<uint8_t>(total);
+  entries_ = allocateArray<Entry>(nonEmpty);
   if (!text_ || !entries_) {
     return false;
   }
@@ -212,8 +197,8 @@ void PrefixSieve::Builder::sortEntries() {
   // a bucket, which the few in each then mostly keep.
   const int bits = std::clamp(log2Ceil(entryCount), 1, 16);
   const size_t buckets = size_t{1} << bits;
-  std::unique_ptr<uint32_t[]> start = allocate<uint32_t>(buckets + 1);
-  std::unique_ptr<Entry[]> sorted = allocate<Entry>(entryCount);
+  std::unique_ptr<uint32_t[]> start = allocateArray<uint32_t>(buckets + 1);
+  std::unique_ptr<Entry[]> sorted = allocateArray<Entry>(entryCount);
   const auto before = [this](const Entry& a, const Entry& b) {
     return ranksBefore(a, b);
   };
@@ -337,9 +322,9 @@ void PrefixSieve::Builder::group() {
 
 bool PrefixSieve::Builder::buildInto(PrefixSieve& sieve) {
   const size_t mostGroupNodes = 2 * size_t{mostStrings_} + 1;
-  nodes_ = allocate<Node>(mostGroupNodes);
-  labels_ = allocate<uint8_t>(mostBytes_);
-  queue_ = allocate<Pending>(mostGroupNodes);
+  nodes_ = allocateArray<Node>(mostGroupNodes);
+  labels_ = allocateArray<uint8_t>(mostBytes_);
+  queue_ = allocateArray<Pending>(mostGroupNodes);
   if (!nodes_ || !labels_ || !queue_) {
     return false;
   }
@@ -365,16 +350,6 @@ bool PrefixSieve::Builder::buildInto(PrefixSieve& sieve) {
   return true;
 }
 
-#if defined(__x86_64__)
-namespace {
-
-bool hasAvx2() {
-  return __builtin_cpu_supports("avx2");
-}
-
-}  // namespace
-#endif
-
 namespace {
 
 // Without vectors the scalar marker takes every position.
@@ -386,24 +361,17 @@ size_t markNoGroups(const uint32_t*, uint64_t, const uint8_t*, size_t from,
 }  // namespace
 
 PrefixSieve::PrefixSieve() {
-#if defined(__x86_64__)
-  kernel_ = hasAvx2() ? Kernel::kAvx2 : Kernel::kScalar;
-#endif
-  setKernel(kernel_);
+  setVectors(VectorSet::kAvx2);
 }
 
-void PrefixSieve::setKernel(Kernel kernel) {
+void PrefixSieve::setVectors(VectorSet cap) {
+  vectors_ = pickVectors(cap, {VectorSet::kAvx2});
   marker_ = markNoGroups;
 #if defined(__x86_64__)
-  if (kernel == Kernel::kAvx2 && hasAvx2()) {
+  if (vectors_ == VectorSet::kAvx2) {
     marker_ = avx2SieveMarker();
-  } else {
-    kernel = Kernel::kScalar;
   }
-#else
-  kernel = Kernel::kScalar;
 #endif
-  kernel_ = kernel;
 }
 
 PrefixSieve::~PrefixSieve() {
@@ -411,11 +379,7 @@ PrefixSieve::~PrefixSieve() {
 }
 
 void PrefixSieve::clear() {
-  if (block_ != nullptr) {
-    ::operator delete[](block_, std::align_val_t{blockAlignment(blockBytes_)});
-  }
-  block_ = nullptr;
-  blockBytes_ = 0;
+  block_.release();
   filter_ = nullptr;
   slots_ = nullptr;
   trie_ = nullptr;
@@ -429,26 +393,18 @@ bool PrefixSieve::allocateBlock(uint32_t groups, size_t trieBytes) {
   const int slotBits = std::max(1, log2Ceil(uint64_t{groups} * 2));
   const size_t filterBytes = kFilterBlocks * sizeof(uint32_t);
   const size_t slotBytes = (size_t{1} << slotBits) * sizeof(Slot);
-  const size_t size = filterBytes + slotBytes + trieBytes;
-  const size_t alignment = blockAlignment(size);
-  const size_t rounded = roundUp(size, alignment);
-  block_ = static_cast<uint8_t*>(
-      ::operator new[](rounded, std::align_val_t{alignment}, std::nothrow));
-  if (block_ == nullptr) {
+  // As the matcher's table, in huge pages where the system gives them: the
+  // slots and the tries are looked up all over.
+  block_ = AlignedBuffer::allocateTable(filterBytes + slotBytes + trieBytes);
+  if (!block_) {
     return false;
   }
-  blockBytes_ = size;
-  if (alignment == kHugePage) {
-    // A hint only: without huge pages the sieve works the same.
-    madvise(block_, rounded, MADV_HUGEPAGE);
-  }
-  std::memset(block_, 0, filterBytes);
-  filter_ = reinterpret_cast<uint32_t*>(block_);
-  slots_ = reinterpret_cast<Slot*>(block_ + filterBytes);
+  filter_ = reinterpret_cast<uint32_t*>(block_.get());
+  slots_ = reinterpret_cast<Slot*>(block_.get() + filterBytes);
   std::fill(slots_, slots_ + (size_t{1} << slotBits), Slot{0, kNoGroup, 0});
   slotMask_ = (uint64_t{1} << slotBits) - 1;
   slotShift_ = 64 - slotBits;
-  trie_ = block_ + filterBytes + slotBytes;
+  trie_ = block_.get() + filterBytes + slotBytes;
   return true;
 }
 

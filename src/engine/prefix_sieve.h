@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/aligned_memory.h"
+#include "engine/simd/vector_set.h"
+
 // The folded first bytes of every search string (as many as the shortest has,
 // at most eight), each string's key,
 // go into a blocked Bloom filter and into a hash table of groups; a group holds
@@ -26,10 +29,7 @@
 // in time.
 class PrefixSieve {
  public:
-  // The filter's kernels: one position at a time, or eight with AVX2.
-  enum class Kernel { kScalar, kAvx2 };
-
-  // Picks the fastest kernel the processor runs.
+  // Picks the widest kernel the processor runs.
   PrefixSieve();
   ~PrefixSieve();
   PrefixSieve(const PrefixSieve&) = delete;
@@ -45,10 +45,10 @@ class PrefixSieve {
   bool build(const std::string_view* searches, int32_t count);
 
   bool usable() const { return slots_ != nullptr; }
-  Kernel kernel() const { return kernel_; }
-  // Picks the kernel for tests and benchmarks; AVX2 where the processor lacks
-  // it falls back to the scalar one.
-  void setKernel(Kernel kernel);
+  // The filter's kernel: one position at a time, or eight with AVX2 where the
+  // cap (for tests and benchmarks; AVX2 unless set) and the processor allow.
+  VectorSet vectors() const { return vectors_; }
+  void setVectors(VectorSet cap);
   // Frees everything; the sieve is then unusable.
   void clear();
 
@@ -132,15 +132,14 @@ class PrefixSieve {
   int32_t walk(const uint8_t* text, size_t at, size_t end, uint32_t root,
                size_t* compared) const;
 
-  Kernel kernel_ = Kernel::kScalar;
+  VectorSet vectors_ = VectorSet::kScalar;
   // Marks the whole groups it can; the scalar marker marks the rest.
   size_t (*marker_)(const uint32_t*, uint64_t, const uint8_t*, size_t, size_t,
                     size_t, uint64_t*) = nullptr;
   // Everything the scan reads, in one block: the filter, the slots, and the
   // tries, each group's nodes breadth first and then its labels, so that a
   // small group is a cache line or two.
-  uint8_t* block_ = nullptr;
-  size_t blockBytes_ = 0;
+  AlignedBuffer block_;
   int keyLength_ = 0;
   uint64_t keyMask_ = 0;
   // The filter: 32-bit blocks, two bits of one block for each key.

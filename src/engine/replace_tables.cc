@@ -20,20 +20,26 @@ void ReplaceTables::release() {
   replaceText_ = nullptr;
 }
 
-bool ReplaceTables::build(const ReplacePair* pairs, int32_t count,
-                          size_t longestAllowed) {
+BuildStatus ReplaceTables::build(const ReplacePair* pairs, int32_t count,
+                                 const EngineSettings& settings) {
   release();
   const int32_t pairCount = std::max(count, 0);
-  if (!buildSearch(pairs, pairCount, longestAllowed) ||
+  for (int32_t i = 0; i < pairCount; ++i) {
+    if (pairs[i].search.size() > ReplaceEngine::kMaxSearchLen ||
+        pairs[i].replace.size() > ReplaceEngine::kMaxReplaceLen) {
+      return BuildStatus::kStringTooLong;
+    }
+  }
+  if (!buildSearch(pairs, pairCount, settings) ||
       !buildPairs(pairs, pairCount) || !buildStatePairs()) {
     release();
-    return false;
+    return BuildStatus::kNoMemory;
   }
-  return true;
+  return BuildStatus::kBuilt;
 }
 
 bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
-                                size_t longestAllowed) {
+                                const EngineSettings& settings) {
   std::unique_ptr<std::string_view[]> searches(new (std::nothrow)
                                                    std::string_view[count + 1]);
   std::unique_ptr<std::string_view[]> replaces(new (std::nothrow)
@@ -44,14 +50,17 @@ bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
   for (int32_t i = 0; i < count; ++i) {
     searches[i] = pairs[i].search;
     replaces[i] = pairs[i].replace;
-    if (pairs[i].search.size() >= longestAllowed ||
-        pairs[i].replace.size() > UINT16_MAX) {
-      return false;
-    }
   }
+  skip_.setVectors(settings.vectors);
+  literals_.setVectors(settings.vectors);
+  translator_.setVectors(settings.vectors);
   skip_.build(searches.get(), count);
   literals_.build(searches.get(), count);
   translator_.build(searches.get(), replaces.get(), count);
+  matcher_.setDenseBudget(settings.denseBudget);
+  matcher_.setCompactUse(settings.columns);
+  matcher_.setSieveUse(settings.sieve);
+  matcher_.setSieveVectors(settings.vectors);
   return matcher_.build(searches.get(), count);
 }
 

@@ -11,15 +11,9 @@
 
 #include "engine/byte_translator.h"
 #include "engine/candidate_skip.h"
+#include "engine/engine.h"
 #include "engine/literal_scanner.h"
 #include "engine/reverse_automaton.h"
-
-// One pair of the table; pairs are passed in table order, so that the pair
-// index is the table index.
-struct ReplacePair {
-  std::string_view search;
-  std::string_view replace;
-};
 
 // The replacement and search length of one pair, and its table index; the
 // bytes stand in the tables' replacement text. Sixteen bytes, so that one load
@@ -43,10 +37,10 @@ class ReplaceTables {
   ReplaceTables& operator=(const ReplaceTables&) = delete;
 
   // Builds the matcher, the skip and the pair layout from `count` pairs in
-  // table order, copying what it keeps of their strings. Returns false when
-  // memory cannot be had, or a search string is `longestAllowed` bytes or
-  // longer (which the pair table never holds).
-  bool build(const ReplacePair* pairs, int32_t count, size_t longestAllowed);
+  // table order, copying what it keeps of their strings, with the settings'
+  // table choices.
+  BuildStatus build(const ReplacePair* pairs, int32_t count,
+                    const EngineSettings& settings);
 
   // The parts; the setters of the matcher and the skip are for tests.
   ReverseAutomaton& matcher() { return matcher_; }
@@ -81,7 +75,7 @@ class ReplaceTables {
  private:
   void release();
   bool buildSearch(const ReplacePair* pairs, int32_t count,
-                   size_t longestAllowed);
+                   const EngineSettings& settings);
   bool buildPairs(const ReplacePair* pairs, int32_t count);
   bool buildStatePairs();
 

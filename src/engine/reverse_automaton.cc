@@ -1,7 +1,5 @@
 #include "engine/reverse_automaton.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -16,43 +14,6 @@ namespace {
 // Full rows larger than this would not stay in a core's cache; the column
 // layout is half their size.
 constexpr uint64_t kCompactAbove = 256 * 1024;
-
-// Tables this large live in huge pages where the system gives them: the scan
-// looks up a row at every byte, all over the table, and with small pages
-// nearly every lookup would miss the address translation cache as well.
-constexpr size_t kHugePage = size_t{2} << 20;
-
-size_t tableAlignment(size_t size) {
-  return size >= kHugePage ? kHugePage : 64;
-}
-
-uint8_t* newTable(size_t size) {
-  const size_t alignment = tableAlignment(size);
-  const bool huge = alignment == kHugePage;
-  const size_t rounded = (size + alignment - 1) / alignment * alignment;
-  uint8_t* table = static_cast<uint8_t*>(
-      ::operator new[](rounded, std::align_val_t{alignment}, std::nothrow));
-  if (table == nullptr) {
-    return nullptr;
-  }
-  if (huge) {
-    // A hint only: without huge pages the table works the same.
-    madvise(table, rounded, MADV_HUGEPAGE);
-  }
-  std::memset(table, 0, size);
-  return table;
-}
-
-void deleteTable(uint8_t* table, size_t size) {
-  if (table != nullptr) {
-    ::operator delete[](table, std::align_val_t{tableAlignment(size)});
-  }
-}
-
-template <typename T>
-std::unique_ptr<T[]> allocate(size_t count) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count == 0 ? 1 : count]);
-}
 
 // One search string while the automaton is built: its reversed class string
 // sits at `offset` in the shared class text.
@@ -124,11 +85,10 @@ ReverseAutomaton::~ReverseAutomaton() {
 }
 
 void ReverseAutomaton::release() {
-  deleteTable(table_, tableBytes_);
+  table_.release();
   delete[] sparse_;
   delete[] sparseClass_;
   delete[] stateWinner_;
-  table_ = nullptr;
   stateWinner_ = nullptr;
   firstWinningState_ = 0;
   dense_ = nullptr;
@@ -144,13 +104,12 @@ void ReverseAutomaton::release() {
 }
 
 bool ReverseAutomaton::allocateTable(size_t rowBytes, uint8_t firstClassSlot) {
-  tableBytes_ = kClassMapSize + rowBytes;
-  table_ = newTable(tableBytes_);
-  if (table_ == nullptr) {
+  table_ = AlignedBuffer::allocateTable(kClassMapSize + rowBytes);
+  if (!table_) {
     return false;
   }
   for (int b = 0; b < 256; ++b) {
-    table_[b] = static_cast<uint8_t>(classOf_[b] + firstClassSlot);
+    table_.get()[b] = static_cast<uint8_t>(classOf_[b] + firstClassSlot);
   }
   return true;
 }
@@ -166,7 +125,7 @@ bool ReverseAutomaton::build(const std::string_view* searches, int32_t count) {
       shortest = std::min(shortest, searches[i].size());
     }
   }
-  std::unique_ptr<BuildState[]> states = allocate<BuildState>(total + 1);
+  std::unique_ptr<BuildState[]> states = allocateArray<BuildState>(total + 1);
   if (!states) {
     return false;
   }
@@ -241,9 +200,9 @@ uint32_t ReverseAutomaton::buildTrie(const std::string_view* searches,
     total += searches[i].size();
     keyCount += searches[i].empty() ? 0 : 1;
   }
-  std::unique_ptr<uint8_t[]> text = allocate<uint8_t>(total);
-  std::unique_ptr<Key[]> keys = allocate<Key>(keyCount);
-  std::unique_ptr<Key[]> scratch = allocate<Key>(keyCount);
+  std::unique_ptr<uint8_t[]> text = allocateArray<uint8_t>(total);
+  std::unique_ptr<Key[]> keys = allocateArray<Key>(keyCount);
+  std::unique_ptr<Key[]> scratch = allocateArray<Key>(keyCount);
   if (!text || !keys || !scratch) {
     return 0;
   }
@@ -322,8 +281,8 @@ bool ReverseAutomaton::buildColumns(BuildState* st, uint32_t stateCount) {
   }
   const size_t rowEntries = size_t{1} << shift;
   std::unique_ptr<uint16_t[]> rows =
-      allocate<uint16_t>(stateCount * rowEntries);
-  std::unique_ptr<uint16_t[]> numberOf = allocate<uint16_t>(stateCount);
+      allocateArray<uint16_t>(stateCount * rowEntries);
+  std::unique_ptr<uint16_t[]> numberOf = allocateArray<uint16_t>(stateCount);
   stateWinner_ = new (std::nothrow) int32_t[stateCount];
   const size_t entries = size_t{stateCount} * static_cast<size_t>(classCount_);
   if (!rows || !numberOf || stateWinner_ == nullptr ||
@@ -364,7 +323,7 @@ bool ReverseAutomaton::buildColumns(BuildState* st, uint32_t stateCount) {
   // byte's column plus twice the state, and the cache lines hold the entries
   // of neighbouring states, the shallow ones together, rather than every class
   // of one state.
-  columns_ = reinterpret_cast<uint16_t*>(table_ + kClassMapSize);
+  columns_ = reinterpret_cast<uint16_t*>(table_.get() + kClassMapSize);
   for (int b = 0; b < 256; ++b) {
     entryOf_[b] = reinterpret_cast<const uint8_t*>(
         columns_ + size_t{classOf_[b]} * stateCount);
@@ -399,7 +358,7 @@ bool ReverseAutomaton::buildRows(BuildState* st, uint32_t stateCount) {
       !allocateTable(denseCount * rowBytes, 1)) {
     return false;
   }
-  dense_ = reinterpret_cast<uint32_t*>(table_ + kClassMapSize);
+  dense_ = reinterpret_cast<uint32_t*>(table_.get() + kClassMapSize);
   const uint32_t dense = static_cast<uint32_t>(denseCount);
   sparseBase_ = dense * stride_;
   auto codeOf = [&](uint32_t v) {
@@ -465,7 +424,7 @@ class ReverseAutomaton::Stepper {
 
   explicit Stepper(const ReverseAutomaton& matcher)
       : matcher_(matcher),
-        base_(matcher.table_ + kClassMapSize),
+        base_(matcher.table_.get() + kClassMapSize),
         sparseBase_(matcher.sparseBase_),
         stateWinner_(matcher.stateWinner_) {}
 
@@ -739,7 +698,7 @@ void ReverseAutomaton::scanBackward(const uint8_t* text, size_t begin,
                                     size_t end, size_t recordEnd,
                                     int32_t* winners) const {
   recordEnd = std::clamp(recordEnd, begin, std::max(begin, end));
-  if (table_ == nullptr || maxSearchLen_ == 0) {
+  if (!table_ || maxSearchLen_ == 0) {
     std::fill(winners, winners + (recordEnd - begin), -1);
     return;
   }

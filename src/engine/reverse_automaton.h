@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/aligned_memory.h"
+#include "engine/engine.h"
 #include "engine/prefix_sieve.h"
 
 // An Aho-Corasick automaton of the reversed, case-folded search strings. Read
@@ -81,17 +83,17 @@ class ReverseAutomaton {
   void setDenseBudget(size_t bytes) { denseBudget_ = bytes; }
   // When the column layout is taken: by default only when full rows would not
   // fit in the cache; tests force each way.
-  enum class CompactUse { kWhenLarge, kAlways, kNever };
+  using CompactUse = ColumnUse;
   void setCompactUse(CompactUse use) { compactUse_ = use; }
   // When scanBackward sieves: by default for large tables in full rows whose
   // strings are kSieveKeyMinimum bytes long or more, over stretches of
   // kSieveMinimum positions or more; tests force each way, kAlways over
   // stretches of any length.
-  enum class SieveUse { kWhenLarge, kAlways, kNever };
+  using SieveUse = ::SieveUse;
   void setSieveUse(SieveUse use) { sieveUse_ = use; }
   bool sieves() const { return sieving_; }
   // The sieve's filter kernel, for tests and benchmarks.
-  void setSieveKernel(PrefixSieve::Kernel kernel) { sieve_.setKernel(kernel); }
+  void setSieveVectors(VectorSet cap) { sieve_.setVectors(cap); }
 
   // The shortest search string for which the sieve pays by default: with
   // shorter keys, most positions of a text pass the filter.
@@ -188,8 +190,7 @@ class ReverseAutomaton {
   int maxSearchLen_ = 0;
   // The class map (each class plus the slot of class 0 in a row) followed by
   // the rows of the full layout or the columns.
-  uint8_t* table_ = nullptr;
-  size_t tableBytes_ = 0;
+  AlignedBuffer table_;
   // A state is named by its code. In the full layout the code of a state with
   // a row is the row's offset in dense_, and the states with children lists
   // follow from sparseBase_ on; in the column layout it is the state's number,

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "console/console.h"
 #include "report/reporters.h"
 
 namespace {
@@ -114,8 +113,4 @@ PairSummary pairSummaryText(const PairCounts& counts) {
                     ? "\n\n"
                     : "\n");
   return summary;
-}
-
-void printPairSummary(Console& console, const PairCounts& counts) {
-  console.printOut("%s", pairSummaryText(counts).text);
 }

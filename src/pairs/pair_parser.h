@@ -12,8 +12,6 @@
 
 #include "pairs/pair_table.h"
 
-class Console;
-
 // The longest string a bracket may hold: textBuffer's 1024 bytes less the
 // terminating NUL.
 constexpr int kMaxBracketText = 1023;
@@ -45,8 +43,5 @@ struct PairSummary {
   char text[160];
 };
 PairSummary pairSummaryText(const PairCounts& counts);
-
-// Prints the pair summary to standard output through the console.
-void printPairSummary(Console& console, const PairCounts& counts);
 
 #endif  // PAIRS_PAIR_PARSER_H_

@@ -3,18 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/console.h"
-
 namespace {
 
-Console* reporterConsole = nullptr;
-
-constexpr int kStatusColumns = kScreenColumns;
-constexpr unsigned char kStatusAttribute = 0x07;  // light grey on black
-
 // The message formats; the reporters print them directly, so that reporting a
-// failed allocation needs no allocation of its own. Their arguments are shown
-// as names: on a terminal, a file name cannot act on it.
+// failed allocation needs no allocation of its own.
 constexpr const char kMemoryErrorFormat[] =
     "\n\nERROR: unable to allocate memory for %s in %s\n";
 constexpr const char kOpenErrorFormat[] =
@@ -25,17 +17,11 @@ constexpr const char kReadErrorFormat[] =
 constexpr const char kWriteErrorFormat[] =
     "\n\nERROR: unable to write %s in %s\n";
 
-std::string formatText(const char* format, const char* first,
-                       const char* second) {
-  int length = std::snprintf(nullptr, 0, format, first, second);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  std::snprintf(text.data(), text.size() + 1, format, first, second);
-  return text;
-}
+ReportHooks hooks{nullptr, nullptr};
 
 void printMessage(const char* format, const char* first, const char* second) {
-  if (reporterConsole != nullptr) {
-    reporterConsole->printMessage(format, first, second);
+  if (hooks.print != nullptr) {
+    hooks.print(format, first, second);
   } else {
     std::printf(format, first, second);
   }
@@ -43,8 +29,8 @@ void printMessage(const char* format, const char* first, const char* second) {
 
 [[noreturn]] void report(const char* format, const char* first,
                          const char* second) {
-  if (reporterConsole != nullptr) {
-    resetScreen(*reporterConsole);
+  if (hooks.resetScreen != nullptr) {
+    hooks.resetScreen();
   }
   printMessage(format, first, second);
   // The ordinary exit flushes and closes every stream still open; nothing else
@@ -54,46 +40,8 @@ void printMessage(const char* format, const char* first, const char* second) {
 
 }  // namespace
 
-void installReporterConsole(Console* console) {
-  reporterConsole = console;
-}
-
-void resetScreen(Console& console) {
-  console.setTextColor(kLightGrey);
-  console.setTextBackground(kBlack);
-  console.setCursorShape(kCursorNormal);
-  console.clearScreen();
-}
-
-void clearStatusLine(Console& console) {
-  unsigned char cells[kStatusColumns * 2];
-  for (int i = 0; i < kStatusColumns; ++i) {
-    cells[2 * i] = 0;
-    cells[2 * i + 1] = kStatusAttribute;
-  }
-  console.putCells(1, console.cursorRow(), kStatusColumns, console.cursorRow(),
-                   cells);
-  console.moveCursor(1, console.cursorRow());
-}
-
-std::string memoryErrorText(const char* location, const char* item) {
-  return formatText(kMemoryErrorFormat, item, location);
-}
-
-std::string openErrorText(const char* location, const char* fileName) {
-  return formatText(kOpenErrorFormat, fileName, location);
-}
-
-std::string fatalErrorText(const char* location, const char* text) {
-  return formatText(kFatalErrorFormat, text, location);
-}
-
-std::string writeFailureText(const char* location, const char* fileName) {
-  return formatText(kWriteErrorFormat, fileName, location);
-}
-
-std::string readFailureText(const char* location, const char* fileName) {
-  return formatText(kReadErrorFormat, fileName, location);
+void installReportHooks(const ReportHooks& installed) {
+  hooks = installed;
 }
 
 void memoryError(const char* location, const char* item) {

@@ -1,37 +1,24 @@
-// The fatal-error reporters and the status line. Every fatal condition of the
-// run ends in memoryError, openError or fatalError: each resets the screen,
-// writes one message to standard output and ends the process with status 1.
-// The names in a message (file names, the text of fatalError) are printed
-// through Console::printMessage: where standard output is a terminal, their
-// control bytes show as '?'. A message that does not end the run uses
-// printMessage itself.
+// The fatal-error reporters. Every fatal condition of the run ends in
+// memoryError, openError or fatalError: each resets the screen, writes one
+// message and ends the process with status 1. How a message reaches the user
+// and how the screen is reset are main's to say, through the hooks it installs
+// at start-up (the console prints the names of a message made safe for a
+// terminal); until then a message goes to stdout as it is and nothing is reset.
+// The module depends on nothing, so that the lowest code (the list) may report.
 
 #ifndef REPORT_REPORTERS_H_
 #define REPORT_REPORTERS_H_
 
-#include <string>
+struct ReportHooks {
+  // Writes the message `format`, whose %s arguments, `first` and `second`, are
+  // names (a file name, a location); takes %s and %% only.
+  void (*print)(const char* format, const char* first, const char* second);
+  // Resets the screen before a reporter ends the process; may be null.
+  void (*resetScreen)();
+};
 
-class Console;
-
-// The console the reporters reset and print through; until one is installed
-// they print straight to stdout and reset nothing.
-void installReporterConsole(Console* console);
-
-// Light grey on black (drawn in the terminal's own colours), the normal
-// cursor, a cleared screen with the cursor at the top left.
-void resetScreen(Console& console);
-
-// Blanks columns 1 to 80 of the cursor's row in light grey on black (drawn in
-// the terminal's own colours) and puts the cursor in column 1 of that row; the
-// colours set for screen output are not touched.
-void clearStatusLine(Console& console);
-
-// The message texts, each starting with two line feeds and ending with one.
-std::string memoryErrorText(const char* location, const char* item);
-std::string openErrorText(const char* location, const char* fileName);
-std::string fatalErrorText(const char* location, const char* text);
-std::string writeFailureText(const char* location, const char* fileName);
-std::string readFailureText(const char* location, const char* fileName);
+// Replaces the hooks; a null print hook brings back plain stdout.
+void installReportHooks(const ReportHooks& hooks);
 
 [[noreturn]] void memoryError(const char* location, const char* item);
 [[noreturn]] void openError(const char* location, const char* fileName);
@@ -41,9 +28,9 @@ std::string readFailureText(const char* location, const char* fileName);
 [[noreturn]] void readError(const char* location, const char* fileName);
 
 // The failure lines of a run that completed: "unable to write" or "unable to
-// read" and the file name, as an error message on standard output after the
-// count. The screen is not reset, so that the count stays in view, and the
-// process goes on to its exit status.
+// read" and the file name, as an error message after the count. The screen is
+// not reset, so that the count stays in view, and the process goes on to its
+// exit status.
 void reportWriteFailure(const char* location, const char* fileName);
 void reportReadFailure(const char* location, const char* fileName);
 

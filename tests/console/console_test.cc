@@ -14,8 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/run.h"
-#include "report/reporters.h"
+#include "console/status_line.h"
 #include "support/terminals.h"
 #include "support/vt_screen.h"
 
@@ -55,6 +54,18 @@ std::string rowText(const ScreenModel& screen, int row) {
 
 std::string trimmed(const std::string& text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// Screen output as the program's banner draws it: colours, line breaks and a
+// move to the row above.
+void showBanner(Console& console) {
+  console.setTextColor(kRed);
+  console.screenPrintf("\r\n\r\n|-|");
+  console.setTextColor(kBrown);
+  console.screenPrintf("exlin's ");
+  console.setTextColor(kLightGrey);
+  console.screenPrintf("String Replacement Program!\r\n");
+  console.moveCursor(1, console.cursorRow() - 1);
 }
 
 void frame(Console& console, long number) {
@@ -158,44 +169,6 @@ TEST(ConsoleTest, ScreenOutputGoesToTheTerminalAndNotToStandardOutput) {
   EXPECT_EQ(terminal.take(), "");
   EXPECT_EQ(contents(out), "count 7\n");
   std::fclose(out);
-}
-
-TEST(ConsoleTest, BannerLandsTwoRowsBelowTheStartingRowInItsColours) {
-  for (int startRow : {1, 13, 24, 25}) {
-    SCOPED_TRACE(startRow);
-    PipeTerminal terminal;
-    VtScreen screen(80, 25, startRow);
-    screen.feed("MARK\r");
-    {
-      std::unique_ptr<Console> console(
-          Console::openOnTerminal(terminal.writeFd, stdout));
-      ASSERT_NE(console, nullptr);
-      showBanner(*console);
-      screen.feed(terminal.take());
-      // Started on one of the last three rows, the banner scrolls the screen.
-      int mark = startRow < 22 ? startRow : 22;
-      int banner = mark + 2;
-      EXPECT_EQ(screen.rowText(mark), "MARK");
-      EXPECT_EQ(
-          screen.rowText(banner),
-          "|-|exlin's String Replacement Program!" + std::string(42, ' '));
-      for (int column = 1; column <= 38; ++column) {
-        const VtCell& cell = screen.cell(column, banner);
-        // Red, brown, then light grey in the terminal's own colour.
-        EXPECT_EQ(cell.foreground, column <= 3    ? 4
-                                   : column <= 11 ? 6
-                                                  : -1)
-            << column;
-        EXPECT_EQ(cell.background, -1) << column;
-      }
-      EXPECT_EQ(screen.cursorColumn(), 1);
-      EXPECT_EQ(screen.cursorRow(), banner);
-    }
-    // Deleting the console restores the terminal's colours and cursor.
-    screen.feed(terminal.take());
-    EXPECT_TRUE(screen.colorsAreDefault());
-    EXPECT_TRUE(screen.cursorVisible());
-  }
 }
 
 TEST(ConsoleTest, DeferredFramesEndAsIfEveryFrameHadBeenDrawn) {

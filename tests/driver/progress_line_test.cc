@@ -16,8 +16,8 @@
 
 #include "console/console.h"
 #include "console/cp437_glyphs.h"
+#include "console/status_line.h"
 #include "console/utf8_text.h"
-#include "report/reporters.h"
 #include "support/terminals.h"
 #include "support/vt_screen.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
 #include "support/block_run.h"
 #include "support/reference_run.h"
 #include "support/test_files.h"
@@ -26,11 +26,9 @@ enum class Feed { kFile, kPipe };
 // that comes in short pieces, into a file.
 BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
                  int32_t blockSize, int threads, Feed feed, bool tell = true) {
-  BlockReplacer replacer(blockSize, threads);
-  if (!buildFrom(replacer, pairs)) {
-    ADD_FAILURE() << "build failed";
-    return {};
-  }
+  EngineSettings settings;
+  settings.blockSize = blockSize;
+  settings.threads = threads;
   TempFile sourceFile(source);
   TempFile destFile;
   FedPipe pipe(feed == Feed::kPipe ? source : std::string(),
@@ -38,7 +36,8 @@ BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
   ScopedFd in(feed == Feed::kFile ? sourceFile.openForReading()
                                   : dup(pipe.readFd()));
   ScopedFd out(destFile.openForWriting());
-  BlockOutcome outcome = primeAndRun(replacer, in.get(), out.get(), tell);
+  BlockOutcome outcome = runEngine(pairs, settings, in.get(), out.get(), tell);
+  EXPECT_EQ(outcome.built, BuildStatus::kBuilt);
   outcome.output = destFile.contents();
   return outcome;
 }
@@ -291,13 +290,15 @@ TEST(BlockPipelineTest, AFailedReadEndsTheSourceOnEveryThreadCount) {
     if (failing.fd() < 0) {
       GTEST_SKIP() << "the system does not allow the failing source";
     }
-    BlockReplacer replacer(4096, threads);
-    ASSERT_TRUE(buildFrom(replacer, pairs));
+    EngineSettings settings;
+    settings.blockSize = 4096;
+    settings.threads = threads;
     TempFile destFile;
     ScopedFd out(destFile.openForWriting());
-    ASSERT_TRUE(replacer.prime(failing.fd()));
-    const BlockReplaceResult result =
-        replacer.runBatched(failing.fd(), out.get(), nullptr, nullptr);
+    const BlockOutcome outcome =
+        runEngine(pairs, settings, failing.fd(), out.get(), false);
+    ASSERT_TRUE(outcome.primed);
+    const ReplaceResult& result = outcome.result;
     EXPECT_TRUE(result.readFailed);
     EXPECT_EQ(result.replacements, 3000);
     std::string want;
@@ -347,8 +348,13 @@ TEST(BlockPipelineTest, AListenerThatStopsWantingEveryOneGetsCounts) {
   const BlockOutcome want = run(pairs, source, 4096, 1, Feed::kFile);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    BlockReplacer replacer(4096, threads);
-    ASSERT_TRUE(buildFrom(replacer, pairs));
+    EngineSettings settings;
+    settings.blockSize = 4096;
+    settings.threads = threads;
+    ReplaceEngine engine;
+    ASSERT_EQ(buildEngine(engine, pairs, settings), BuildStatus::kBuilt);
+    Replacer replacer(engine, settings);
+    ASSERT_TRUE(replacer.allocate());
     TempFile sourceFile(source);
     TempFile destFile;
     ScopedFd in(sourceFile.openForReading());
@@ -360,8 +366,9 @@ TEST(BlockPipelineTest, AListenerThatStopsWantingEveryOneGetsCounts) {
     listener.everyOne = Skimmer::everyOne;
     listener.context = &skimmer;
     ASSERT_TRUE(replacer.prime(in.get()));
-    const BlockReplaceResult result =
-        replacer.run(in.get(), out.get(), listener);
+    OutputTarget target;
+    target.fd = out.get();
+    const ReplaceResult result = replacer.run(target, listener);
     EXPECT_EQ(destFile.contents(), want.output);
     EXPECT_EQ(result.replacements, want.result.replacements);
     EXPECT_EQ(skimmer.total, want.result.replacements);

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr ByteTranslator::Kernel kKernels[] = {ByteTranslator::Kernel::kScalar,
-                                               ByteTranslator::Kernel::kSse2,
-                                               ByteTranslator::Kernel::kAvx2};
-
 // The translator of the pairs in table order, as the engine gets them.
 bool buildInTableOrder(ByteTranslator& translator,
                        const ReferenceTable& table) {
@@ -84,10 +80,10 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
     const ReferenceRun want = runReference(table, source);
     ByteTranslator translator;
     ASSERT_TRUE(buildInTableOrder(translator, table));
-    for (const ByteTranslator::Kernel kernel : kKernels) {
+    for (const VectorSet vectors : kVectorSets) {
       SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", kernel " +
-                   std::to_string(static_cast<int>(kernel)));
-      translator.setKernel(kernel);
+                   vectorSetName(vectors));
+      translator.setVectors(vectors);
       std::string out(source.size(), '?');
       const uint64_t count = translator.translate(
           reinterpret_cast<const uint8_t*>(source.data()),
@@ -95,10 +91,10 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
       EXPECT_EQ(out, want.destination);
       EXPECT_EQ(count, static_cast<uint64_t>(want.replacements));
     }
-    for (const ByteTranslator::Kernel kernel : kKernels) {
+    for (const VectorSet vectors : kVectorSets) {
       SCOPED_TRACE(std::string("telling, round ") + std::to_string(round) +
-                   ", kernel " + std::to_string(static_cast<int>(kernel)));
-      translator.setKernel(kernel);
+                   ", kernel " + vectorSetName(vectors));
+      translator.setVectors(vectors);
       // In pieces as the room for the indexes allows, as the walk calls it.
       std::string out(source.size(), '?');
       std::vector<int32_t> indexes;

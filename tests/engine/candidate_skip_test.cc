@@ -34,10 +34,6 @@ bool isCandidate(const CandidateSkip& skip, const std::string& text, size_t p,
   return skip.findRun(bytes(text), p, p + 1, textEnd, 0, &first, &last);
 }
 
-constexpr CandidateSkip::Kernel kKernels[] = {CandidateSkip::Kernel::kScalar,
-                                              CandidateSkip::Kernel::kSse2,
-                                              CandidateSkip::Kernel::kAvx2};
-
 TEST(CandidateSkipTest, GivesUpWhenTooManyFirstBytes) {
   using Mode = CandidateSkip::Mode;
   struct Row {
@@ -159,10 +155,10 @@ TEST(CandidateSkipTest, EveryKernelFindsTheSameRuns) {
     size_t wantLast = 0;
     const bool want = modelRun(skip, text, from, limit, textEnd, reach,
                                &wantFirst, &wantLast);
-    for (const CandidateSkip::Kernel kernel : kKernels) {
+    for (const VectorSet vectors : kVectorSets) {
       SCOPED_TRACE("round " + std::to_string(round) + ", kernel " +
-                   std::to_string(static_cast<int>(kernel)));
-      skip.setKernel(kernel);
+                   vectorSetName(vectors));
+      skip.setVectors(vectors);
       size_t first = 0;
       size_t last = 0;
       ASSERT_EQ(

@@ -10,22 +10,6 @@
 
 namespace {
 
-constexpr LiteralScanner::Kernel kKernels[] = {LiteralScanner::Kernel::kScalar,
-                                               LiteralScanner::Kernel::kSsse3,
-                                               LiteralScanner::Kernel::kAvx2};
-
-std::string kernelName(LiteralScanner::Kernel kernel) {
-  switch (kernel) {
-    case LiteralScanner::Kernel::kScalar:
-      return "scalar";
-    case LiteralScanner::Kernel::kSsse3:
-      return "SSSE3";
-    case LiteralScanner::Kernel::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
 // The text in a buffer with room past its end for the filter's vectors, filled
 // with bytes that would match, so that nothing past the end may count.
 struct PaddedText {
@@ -149,9 +133,9 @@ TEST(LiteralScannerTest, FindsWhatTheLiteralLoopReplaces) {
     LiteralScanner scanner;
     ASSERT_TRUE(buildInTableOrder(scanner, table)) << row.name;
     const std::string want = literalAll(table, row.text);
-    for (const LiteralScanner::Kernel kernel : kKernels) {
-      SCOPED_TRACE(std::string(row.name) + ", " + kernelName(kernel));
-      scanner.setKernel(kernel);
+    for (const VectorSet vectors : kVectorSets) {
+      SCOPED_TRACE(std::string(row.name) + ", " + vectorSetName(vectors));
+      scanner.setVectors(vectors);
       // Padding that matches the strings' first bytes.
       EXPECT_EQ(scanAll(scanner, PaddedText(row.text, row.searches[0][0])),
                 want);
@@ -218,10 +202,10 @@ TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
     ASSERT_TRUE(buildInTableOrder(scanner, table));
     const std::string want = literalAll(table, text);
     const PaddedText padded(text, pairs[0].search[0]);
-    for (const LiteralScanner::Kernel kernel : kKernels) {
+    for (const VectorSet vectors : kVectorSets) {
       SCOPED_TRACE(std::string("round ") + std::to_string(round) + ", " +
-                   kernelName(kernel));
-      scanner.setKernel(kernel);
+                   vectorSetName(vectors));
+      scanner.setVectors(vectors);
       ASSERT_EQ(scanAll(scanner, padded), want);
     }
   }

@@ -95,7 +95,7 @@ struct Layout {
   size_t denseBudget;
   ReverseAutomaton::CompactUse compact;
   ReverseAutomaton::SieveUse sieve;
-  PrefixSieve::Kernel kernel = PrefixSieve::Kernel::kAvx2;
+  VectorSet vectors = VectorSet::kAvx2;
 };
 constexpr ReverseAutomaton::SieveUse kNoSieve =
     ReverseAutomaton::SieveUse::kNever;
@@ -115,8 +115,7 @@ const Layout kLayouts[] = {
     {"sieve, columns", size_t{8} << 20, ReverseAutomaton::CompactUse::kAlways,
      kSieve},
     {"sieve, scalar filter", size_t{8} << 20,
-     ReverseAutomaton::CompactUse::kNever, kSieve,
-     PrefixSieve::Kernel::kScalar},
+     ReverseAutomaton::CompactUse::kNever, kSieve, VectorSet::kScalar},
 };
 
 void buildMatcher(ReverseAutomaton& matcher,
@@ -126,7 +125,7 @@ void buildMatcher(ReverseAutomaton& matcher,
   matcher.setDenseBudget(layout.denseBudget);
   matcher.setCompactUse(layout.compact);
   matcher.setSieveUse(layout.sieve);
-  matcher.setSieveKernel(layout.kernel);
+  matcher.setSieveVectors(layout.vectors);
   EXPECT_TRUE(matcher.build(views.data(), static_cast<int32_t>(views.size())));
   // Forced, the sieve serves every table with a non-empty search string.
   bool any = false;

@@ -29,9 +29,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/status_line.h"
 #include "console/utf8_text.h"
 #include "fuzz/fuzz_support.h"
-#include "report/reporters.h"
 #include "support/terminals.h"
 #include "support/vt_screen.h"
 

@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m->setSieveUse(m == &sieved ? ReverseAutomaton::SieveUse::kAlways
                                 : ReverseAutomaton::SieveUse::kNever);
   }
-  sieved.setSieveKernel(settings / 3 % 2 == 0 ? PrefixSieve::Kernel::kAvx2
-                                              : PrefixSieve::Kernel::kScalar);
+  sieved.setSieveVectors(settings / 3 % 2 == 0 ? VectorSet::kAvx2
+                                               : VectorSet::kScalar);
   const int32_t count = static_cast<int32_t>(searches.size());
   check(automaton.build(searches.data(), count) &&
             sieved.build(searches.data(), count),

@@ -3,11 +3,10 @@
 //
 //   byte 0      the block size: 1 to 64 (byte % 64 + 1) for bytes below 0xE0,
 //               the default size for the others
-//   byte 1      the skip's kernel, byte % 3: scalar, SSE2, AVX2 (SSE2 where the
-//               processor lacks AVX2); the literal scanner's kernel, byte / 3
-//               % 3: scalar, SSSE3, AVX2; the threads, byte / 9 % 4: 1, 2, 3
-//               or 7; the byte translator's kernel, byte / 36 % 3: scalar,
-//               SSE2, AVX2
+//   byte 1      the widest instruction set of the kernels, byte % 4: scalar,
+//               SSE2, SSSE3, AVX2 (each part takes the widest of its own up to
+//               it that the processor runs); the threads, byte / 4 % 4: 1, 2,
+//               3 or 7
 //   bytes 2, 3  the pair file's length, little endian, taken modulo the number
 //               of bytes that follow + 1
 //   the rest    the pair file, then the source
@@ -25,10 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/table_view.h"
-#include "engine/block_replacer.h"
-#include "engine/candidate_skip.h"
+#include "engine/engine.h"
 #include "fuzz/fuzz_support.h"
+#include "library/table_view.h"
 #include "pairs/pair_table.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
@@ -99,54 +97,43 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
 }
 
 // How the block engine runs, from the input's first two bytes.
-struct Settings {
-  int32_t blockSize;
-  CandidateSkip::Kernel skipKernel;
-  LiteralScanner::Kernel literalKernel;
-  int threads;
-  ByteTranslator::Kernel translatorKernel;
-};
-
-Settings settingsOf(const uint8_t* header) {
-  const CandidateSkip::Kernel skipKernels[] = {CandidateSkip::Kernel::kScalar,
-                                               CandidateSkip::Kernel::kSse2,
-                                               CandidateSkip::Kernel::kAvx2};
-  const LiteralScanner::Kernel literalKernels[] = {
-      LiteralScanner::Kernel::kScalar, LiteralScanner::Kernel::kSsse3,
-      LiteralScanner::Kernel::kAvx2};
+EngineSettings settingsOf(const uint8_t* header) {
   const int threads[] = {1, 2, 3, 7};
-  const ByteTranslator::Kernel translatorKernels[] = {
-      ByteTranslator::Kernel::kScalar, ByteTranslator::Kernel::kSse2,
-      ByteTranslator::Kernel::kAvx2};
-  return Settings{
-      header[0] < 0xE0 ? header[0] % 64 + 1 : BlockReplacer::kDefaultBlockSize,
-      skipKernels[header[1] % 3], literalKernels[header[1] / 3 % 3],
-      threads[header[1] / 9 % 4], translatorKernels[header[1] / 36 % 3]};
+  EngineSettings settings;
+  settings.blockSize =
+      header[0] < 0xE0 ? header[0] % 64 + 1 : EngineSettings::kDefaultBlockSize;
+  settings.vectors = kVectorSets[header[1] % 4];
+  settings.threads = threads[header[1] / 4 % 4];
+  return settings;
 }
 
 // Every source that gives a byte is run through, also when every search string
 // is empty: the program runs nothing then, and the engine copies the source as
 // the loop does. Also tells whether the source gave a byte.
 Outcome blockRun(const TableView& view, int16_t maxSearchLen,
-                 std::string_view source, const Settings& settings,
+                 std::string_view source, const EngineSettings& settings,
                  bool& primed) {
   Outcome outcome;
   ScratchFiles& files = scratchFiles();
   check(files.ok(), "cannot make memory files");
   check(files.reset(source), "cannot fill the memory files");
-  BlockReplacer replacer(settings.blockSize, settings.threads);
-  check(replacer.build(view.pairs, view.count), "the matcher cannot be built");
-  replacer.skip().setKernel(settings.skipKernel);
-  replacer.literals().setKernel(settings.literalKernel);
-  replacer.translator().setKernel(settings.translatorKernel);
-  check(replacer.maxSearchLen() == maxSearchLen,
-        "the block engine's maxSearchLen is %d, the table's %d",
-        replacer.maxSearchLen(), maxSearchLen);
+  ReplaceEngine engine;
+  check(engine.build(view.pairs, view.count, settings) == BuildStatus::kBuilt,
+        "the matcher cannot be built");
+  check(engine.maxSearchLen() == static_cast<size_t>(maxSearchLen),
+        "the block engine's maxSearchLen is %zu, the table's %d",
+        engine.maxSearchLen(), maxSearchLen);
+  Replacer replacer(engine, settings);
+  check(replacer.allocate(), "the run cannot be allocated");
   primed = replacer.prime(files.source());
   if (primed) {
     BlockContext context{&outcome, &view};
-    const BlockReplaceResult result = replacer.runBatched(
-        files.source(), files.destination(), recordBatch, &context);
+    ReplaceListener listener;
+    listener.onBatch = recordBatch;
+    listener.context = &context;
+    OutputTarget target;
+    target.fd = files.destination();
+    const ReplaceResult result = replacer.run(target, listener);
     check(!result.readFailed && !result.writeFailed,
           "the block engine failed to read or write memory");
     outcome.replacements = result.replacements;
@@ -182,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderSize) {
     return 0;
   }
-  const Settings settings = settingsOf(data);
+  const EngineSettings settings = settingsOf(data);
   const size_t rest = size - kHeaderSize;
   const size_t pairFileSize =
       (static_cast<size_t>(data[2]) | static_cast<size_t>(data[3]) << 8) %

@@ -1,51 +1,119 @@
 #include "report/reporters.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
 
 namespace {
 
-TEST(ReportersTest, MessageTexts) {
-  struct Row {
-    const char* name;
-    std::string text;
-    const char* expected;
-  };
-  const Row rows[] = {
-      {"open", openErrorText("main", "in.txt"),
-       "\n\nERROR: unable to open in.txt in main\n"},
-      {"memory", memoryErrorText("LinkedList", "New Link"),
-       "\n\nERROR: unable to allocate memory for New Link in LinkedList\n"},
-      {"fatal", fatalErrorText("main", "executable file has been altered"),
-       "\n\nERROR: executable file has been altered in main\n"},
-      {"percent signs in a name stay as typed",
-       openErrorText("main", "%s%d.txt"),
-       "\n\nERROR: unable to open %s%d.txt in main\n"},
-      {"write failure", writeFailureText("main", "out dir/d.txt"),
-       "\n\nERROR: unable to write out dir/d.txt in main\n"},
-      {"read failure", readFailureText("main", "-s"),
-       "\n\nERROR: unable to read -s in main\n"},
-  };
-  for (const Row& row : rows) {
+// What a call printed to standard output and the status its process ended
+// with: run in a child, so that a reporter's exit ends only the child. A call
+// that returns ends the child with status 0.
+struct Outcome {
+  std::string out;
+  int status;
+};
+
+Outcome runInChild(const std::function<void()>& call) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    return {"", -1};
+  }
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    call();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+struct Row {
+  const char* name;
+  std::function<void()> call;
+  const char* out;
+  int status;
+};
+
+const Row kRows[] = {
+    {"open", [] { openError("main", "in.txt"); },
+     "\n\nERROR: unable to open in.txt in main\n", 1},
+    {"memory", [] { memoryError("LinkedList", "New Link"); },
+     "\n\nERROR: unable to allocate memory for New Link in LinkedList\n", 1},
+    {"fatal", [] { fatalError("main", "executable file has been altered"); },
+     "\n\nERROR: executable file has been altered in main\n", 1},
+    {"read", [] { readError("main", "in.txt"); },
+     "\n\nERROR: unable to read in.txt in main\n", 1},
+    {"percent signs in a name stay as typed",
+     [] { openError("main", "%s%d.txt"); },
+     "\n\nERROR: unable to open %s%d.txt in main\n", 1},
+    {"write failure: the run goes on",
+     [] {
+       reportWriteFailure("main", "out dir/d.txt");
+       std::printf("after");
+     },
+     "\n\nERROR: unable to write out dir/d.txt in main\nafter", 0},
+    {"read failure: the run goes on", [] { reportReadFailure("main", "-s"); },
+     "\n\nERROR: unable to read -s in main\n", 0},
+};
+
+TEST(ReportersTest, MessagesAndStatusesWithoutHooks) {
+  for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.text, row.expected);
+    const Outcome outcome = runInChild(row.call);
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_EQ(outcome.status, row.status);
   }
 }
 
-TEST(ReportersTest, FailureLinesArePrintedAndTheRunGoesOn) {
-  testing::internal::CaptureStdout();
-  reportWriteFailure("main", "/dev/full");
-  reportReadFailure("main", "%s");
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      writeFailureText("main", "/dev/full") + readFailureText("main", "%s"));
+// The hooks record what they are given, in order, on standard output.
+void recordPrint(const char* format, const char* first, const char* second) {
+  std::printf("[print %s|%s|%s]", format, first, second);
 }
 
-TEST(ReportersDeathTest, EachReporterExitsWithStatusOne) {
-  EXPECT_EXIT(openError("main", "in.txt"), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(memoryError("LinkedList", "New Link"), testing::ExitedWithCode(1),
-              "");
-  EXPECT_EXIT(fatalError("main", "text"), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(readError("main", "in.txt"), testing::ExitedWithCode(1), "");
+void recordReset() {
+  std::printf("[reset]");
+}
+
+TEST(ReportersTest, HooksResetBeforeAFatalMessageOnly) {
+  const Outcome fatal = runInChild([] {
+    installReportHooks(ReportHooks{recordPrint, recordReset});
+    openError("main", "a.txt");
+  });
+  EXPECT_EQ(fatal.out,
+            "[reset][print \n\nERROR: unable to open %s in %s\n|a.txt|main]");
+  EXPECT_EQ(fatal.status, 1);
+
+  const Outcome failure = runInChild([] {
+    installReportHooks(ReportHooks{recordPrint, recordReset});
+    reportWriteFailure("main", "b.txt");
+  });
+  EXPECT_EQ(failure.out,
+            "[print \n\nERROR: unable to write %s in %s\n|b.txt|main]");
+  EXPECT_EQ(failure.status, 0);
+
+  const Outcome uninstalled = runInChild([] {
+    installReportHooks(ReportHooks{recordPrint, recordReset});
+    installReportHooks(ReportHooks{nullptr, nullptr});
+    fatalError("main", "text");
+  });
+  EXPECT_EQ(uninstalled.out, "\n\nERROR: text in main\n");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "support/block_run.h"
 
-bool buildFrom(BlockReplacer& replacer, const std::vector<FilePair>& pairs) {
+BuildStatus buildEngine(ReplaceEngine& engine,
+                        const std::vector<FilePair>& pairs,
+                        const EngineSettings& settings) {
   std::vector<ReplacePair> table;
   for (const FilePair& pair : pairs) {
     table.push_back(ReplacePair{pair.search, pair.replace});
   }
-  // The replacer copies what it keeps of the strings.
-  return replacer.build(table.data(), static_cast<int32_t>(table.size()));
+  // The engine copies what it keeps of the strings.
+  return engine.build(table.data(), static_cast<int32_t>(table.size()),
+                      settings);
 }
 
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
@@ -15,14 +18,38 @@ void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
   indexes->insert(indexes->end(), pairIndexes, pairIndexes + count);
 }
 
-BlockOutcome primeAndRun(BlockReplacer& replacer, int sourceFd, int destFd,
-                         bool tell) {
+ReplaceResult runBatched(Replacer& replacer, int destFd,
+                         ReplaceBatchCallback onBatch, void* context) {
+  ReplaceListener listener;
+  listener.onBatch = onBatch;
+  listener.context = context;
+  OutputTarget target;
+  target.fd = destFd;
+  return replacer.run(target, listener);
+}
+
+BlockOutcome runEngine(const std::vector<FilePair>& pairs,
+                       const EngineSettings& settings, int sourceFd, int destFd,
+                       bool tell) {
   BlockOutcome outcome;
+  ReplaceEngine engine;
+  outcome.built = buildEngine(engine, pairs, settings);
+  if (outcome.built != BuildStatus::kBuilt) {
+    return outcome;
+  }
+  Replacer replacer(engine, settings);
+  if (!replacer.allocate()) {
+    outcome.built = BuildStatus::kNoMemory;
+    return outcome;
+  }
   outcome.primed = replacer.prime(sourceFd);
   if (outcome.primed) {
-    outcome.result = replacer.runBatched(sourceFd, destFd,
-                                         tell ? recordTableIndexes : nullptr,
-                                         &outcome.replaced);
+    outcome.result =
+        runBatched(replacer, destFd, tell ? recordTableIndexes : nullptr,
+                   &outcome.replaced);
+  } else {
+    outcome.result.readFailed = replacer.readFailed();
+    outcome.result.readError = replacer.readError();
   }
   return outcome;
 }

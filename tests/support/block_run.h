@@ -1,6 +1,6 @@
-// One run of the block engine over file descriptors, for the engine tests that
+// Runs of the block engine over file descriptors, for the engine tests that
 // compare its runs with another engine's or with its own on other settings:
-// the replacer built from pairs as they stand, primed, and run with every
+// the engine built from pairs as they stand, primed, and run with every
 // replacement recorded by its table index.
 
 #ifndef SUPPORT_BLOCK_RUN_H_
@@ -10,29 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
 #include "support/reference_run.h"
 
 struct BlockOutcome {
+  BuildStatus built = BuildStatus::kNoMemory;
   bool primed = false;
   std::string output;             // the destination's bytes, for the caller
   std::vector<int32_t> replaced;  // table indexes, in source order
-  BlockReplaceResult result = {};
+  ReplaceResult result = {};
 };
 
-// Builds `replacer` from `pairs`, taken to be in table order; false when the
-// build fails.
-bool buildFrom(BlockReplacer& replacer, const std::vector<FilePair>& pairs);
+// Builds `engine` from `pairs`, taken to be in table order.
+BuildStatus buildEngine(ReplaceEngine& engine,
+                        const std::vector<FilePair>& pairs,
+                        const EngineSettings& settings = {});
 
-// A runBatched callback that appends every index of each batch to the
+// A batch callback that appends every index of each batch to the
 // std::vector<int32_t> given as the context.
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count);
 
-// Primes the built replacer on sourceFd and, when the source gives a byte,
-// runs it into destFd, recording every replacement unless `tell` is false (no
-// callback then). Leaves `output` empty.
-BlockOutcome primeAndRun(BlockReplacer& replacer, int sourceFd, int destFd,
-                         bool tell = true);
+// Runs a primed replacer into destFd, telling onBatch (which may be null) of
+// the replacements in batches.
+ReplaceResult runBatched(Replacer& replacer, int destFd,
+                         ReplaceBatchCallback onBatch, void* context);
+
+// Builds the engine from `pairs` (in table order) with `settings`, primes a
+// replacer on sourceFd and, when the source gives a byte, runs it into destFd,
+// recording every replacement unless `tell` is false (no callback then).
+// Leaves `output` empty.
+BlockOutcome runEngine(const std::vector<FilePair>& pairs,
+                       const EngineSettings& settings, int sourceFd, int destFd,
+                       bool tell = true);
 
 #endif  // SUPPORT_BLOCK_RUN_H_

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "driver/table_view.h"
+#include "library/table_view.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
 

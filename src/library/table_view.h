@@ -1,12 +1,12 @@
 // The pair table laid out in arrays, in table order, as the block engine and
 // the progress line take it.
 
-#ifndef DRIVER_TABLE_VIEW_H_
-#define DRIVER_TABLE_VIEW_H_
+#ifndef LIBRARY_TABLE_VIEW_H_
+#define LIBRARY_TABLE_VIEW_H_
 
 #include <cstdint>
 
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
 #include "pairs/pair_table.h"
 
 struct TableView {
@@ -20,4 +20,4 @@ struct TableView {
 // the process through memoryError when they cannot be allocated.
 TableView viewOf(PairTable& table);
 
-#endif  // DRIVER_TABLE_VIEW_H_
+#endif  // LIBRARY_TABLE_VIEW_H_

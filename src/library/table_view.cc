@@ -1,4 +1,4 @@
-#include "driver/table_view.h"
+#include "library/table_view.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,28 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "engine/block_source.h"
 #include "support/block_run.h"
 #include "support/reference_run.h"
 #include "support/test_files.h"
 
 namespace {
 
-// How a run is set up beyond its pairs: block size, skip kernel and the budget
-// for full automaton rows (a tiny one forces the states with children lists).
-struct Config {
-  int32_t blockSize = BlockReplacer::kDefaultBlockSize;
-  CandidateSkip::Kernel kernel = CandidateSkip::Kernel::kAvx2;
-  size_t denseBudget = size_t{8} << 20;
-  ReverseAutomaton::CompactUse compact =
-      ReverseAutomaton::CompactUse::kWhenLarge;
-};
+// How a run is set up beyond its pairs: block size, the kernels' instruction
+// set and the budget for full automaton rows (a tiny one forces the states
+// with children lists).
+using Config = EngineSettings;
 
 std::string describe(const Config& config) {
-  return "block " + std::to_string(config.blockSize) + ", kernel " +
-         std::to_string(static_cast<int>(config.kernel)) + ", budget " +
-         std::to_string(config.denseBudget) + ", compact " +
-         std::to_string(static_cast<int>(config.compact));
+  return "block " + std::to_string(config.blockSize) + ", vectors " +
+         vectorSetName(config.vectors) + ", budget " +
+         std::to_string(config.denseBudget) + ", columns " +
+         std::to_string(static_cast<int>(config.columns));
 }
 
 // The file index of each of the table's indexes.
@@ -47,15 +41,12 @@ std::vector<int32_t> fileIndexesOf(const ReferenceTable& table,
 BlockOutcome runReplacer(const std::vector<FilePair>& filePairs, int sourceFd,
                          int destFd, const Config& config) {
   const ReferenceTable literalTable(filePairs);
-  BlockReplacer replacer(config.blockSize);
-  replacer.matcher().setDenseBudget(config.denseBudget);
-  replacer.matcher().setCompactUse(config.compact);
-  if (!buildFrom(replacer, literalTable.inTableOrder())) {
+  BlockOutcome outcome =
+      runEngine(literalTable.inTableOrder(), config, sourceFd, destFd);
+  if (outcome.built != BuildStatus::kBuilt) {
     ADD_FAILURE() << "build failed";
     return {};
   }
-  replacer.skip().setKernel(config.kernel);
-  BlockOutcome outcome = primeAndRun(replacer, sourceFd, destFd);
   outcome.replaced = fileIndexesOf(literalTable, outcome.replaced);
   return outcome;
 }
@@ -98,9 +89,9 @@ void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
 }
 
 constexpr int32_t kBlockSizes[] = {
-    1, 2, 3, 7, 64, 4096, BlockReplacer::kDefaultBlockSize};
+    1, 2, 3, 7, 64, 4096, EngineSettings::kDefaultBlockSize};
 
-TEST(BlockReplacerTest, WorkedExamples) {
+TEST(EngineTest, WorkedExamples) {
   struct Row {
     const char* name;
     std::vector<FilePair> pairs;  // file order
@@ -157,16 +148,13 @@ TEST(BlockReplacerTest, WorkedExamples) {
 }
 
 // Random pair tables and sources over a tiny alphabet, every block size, each
-// skip kernel and both kinds of automaton state.
-TEST(BlockReplacerTest, MatchesTheLiteralLoopOnRandomTables) {
+// kernel and both kinds of automaton state.
+TEST(EngineTest, MatchesTheLiteralLoopOnRandomTables) {
   const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '\xff', '\0'};
   std::mt19937 random(1987);
   auto pick = [&random](size_t n) {
     return std::uniform_int_distribution<size_t>(0, n - 1)(random);
   };
-  const CandidateSkip::Kernel kernels[] = {CandidateSkip::Kernel::kScalar,
-                                           CandidateSkip::Kernel::kSse2,
-                                           CandidateSkip::Kernel::kAvx2};
   for (int round = 0; round < 240; ++round) {
     std::vector<FilePair> pairs(1 + pick(6));
     for (FilePair& pair : pairs) {
@@ -188,10 +176,9 @@ TEST(BlockReplacerTest, MatchesTheLiteralLoopOnRandomTables) {
     for (const int32_t blockSize : kBlockSizes) {
       Config config;
       config.blockSize = blockSize;
-      config.kernel = kernels[(round + blockSize) % 3];
-      // Compact rows, full rows, and full rows for a few states only.
-      config.compact = round % 3 == 0 ? ReverseAutomaton::CompactUse::kAlways
-                                      : ReverseAutomaton::CompactUse::kNever;
+      config.vectors = kVectorSets[(round + blockSize) % 4];
+      // Columns, full rows, and full rows for a few states only.
+      config.columns = round % 3 == 0 ? ColumnUse::kAlways : ColumnUse::kNever;
       config.denseBudget = round % 3 == 2 ? 64 : size_t{8} << 20;
       SCOPED_TRACE("round " + std::to_string(round) + ", " + describe(config));
       expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, config));
@@ -202,7 +189,7 @@ TEST(BlockReplacerTest, MatchesTheLiteralLoopOnRandomTables) {
   }
 }
 
-TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
+TEST(EngineTest, LongSearchStringsAcrossBlocks) {
   struct Row {
     const char* name;
     std::vector<FilePair> pairs;
@@ -251,8 +238,8 @@ TEST(BlockReplacerTest, LongSearchStringsAcrossBlocks) {
 
 // The engine takes search strings as long as its look-ahead allows, and one
 // byte more is refused at build rather than missed across a block start.
-TEST(BlockReplacerTest, TheLongestSearchStringTheEngineTakes) {
-  const size_t longest = BlockSource::kMaxLookAhead + 1;
+TEST(EngineTest, TheLongestSearchStringTheEngineTakes) {
+  const size_t longest = ReplaceEngine::kMaxSearchLen;
   const std::string search(longest, 'q');
   // The match starts one byte before the second block.
   const std::string source = std::string(4095, '.') + search + "..";
@@ -266,15 +253,18 @@ TEST(BlockReplacerTest, TheLongestSearchStringTheEngineTakes) {
 
   const std::string tooLong(longest + 1, 'q');
   const ReplacePair table[] = {{tooLong, "x"}};
-  BlockReplacer replacer(4096);
-  EXPECT_FALSE(replacer.build(table, 1));
+  ReplaceEngine engine;
+  EXPECT_EQ(engine.build(table, 1), BuildStatus::kStringTooLong);
+  const std::string longReplacement(ReplaceEngine::kMaxReplaceLen + 1, 'r');
+  const ReplacePair longTable[] = {{"q", longReplacement}};
+  EXPECT_EQ(engine.build(longTable, 1), BuildStatus::kStringTooLong);
 }
 
 // A source of several default blocks with matches of all lengths across the
 // block boundaries, in both kinds of skip use.
-TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
+TEST(EngineTest, LargeSourceAcrossDefaultBlocks) {
   std::mt19937 random(42);
-  std::string source(3 * BlockReplacer::kDefaultBlockSize + 12345, ' ');
+  std::string source(3 * EngineSettings::kDefaultBlockSize + 12345, ' ');
   const char kWords[][8] = {"the", "The",      "cat", "CAT",
                             "[x]", "\xff\xfe", "a",   "tHe"};
   for (size_t at = 0; at + 8 < source.size(); at += 1 + random() % 11) {
@@ -288,7 +278,7 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
                                       {"a", "5"},   {"e c", "6"}};
   for (const auto* pairs : {&few, &many}) {
     for (const int32_t blockSize :
-         {4096, 65536, BlockReplacer::kDefaultBlockSize}) {
+         {4096, 65536, EngineSettings::kDefaultBlockSize}) {
       Config config;
       config.blockSize = blockSize;
       SCOPED_TRACE(describe(config));
@@ -300,7 +290,7 @@ TEST(BlockReplacerTest, LargeSourceAcrossDefaultBlocks) {
 // Stretches where each match covers the start of the next one alternate with
 // stretches where none does, each long enough for the walk to change how it
 // finds the next match, both ways and more than once.
-TEST(BlockReplacerTest, StretchesOfCoveringMatches) {
+TEST(EngineTest, StretchesOfCoveringMatches) {
   std::string source;
   for (int part = 0; part < 4; ++part) {
     for (int k = 0; k < 20000; ++k) {
@@ -316,7 +306,7 @@ TEST(BlockReplacerTest, StretchesOfCoveringMatches) {
 }
 
 // Each row notes the fault it caught.
-TEST(BlockReplacerTest, Regressions) {
+TEST(EngineTest, Regressions) {
   struct Row {
     const char* name;
     std::vector<FilePair> pairs;
@@ -345,7 +335,7 @@ TEST(BlockReplacerTest, Regressions) {
   }
 }
 
-TEST(BlockReplacerTest, PipeSourceWithShortReads) {
+TEST(EngineTest, PipeSourceWithShortReads) {
   const std::vector<FilePair> pairs = {
       {"ab", "<AB>"}, {"abab", "<2>"}, {"b", ""}};
   std::string source;
@@ -371,14 +361,14 @@ TEST(BlockReplacerTest, PipeSourceWithShortReads) {
   }
 }
 
-TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
+TEST(EngineTest, FailedWritesKeepTheCount) {
   const std::vector<FilePair> pairs = {{"a", "bb"}, {";", ","}};
   std::string source;
   for (int i = 0; i < 20000; ++i) {
     source += "a;x;";
   }
   const ReferenceRun want = literalRun(pairs, source);
-  for (const int32_t blockSize : {64, BlockReplacer::kDefaultBlockSize}) {
+  for (const int32_t blockSize : {64, EngineSettings::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);
     ScopedFd in(sourceFile.openForReading());
@@ -397,7 +387,7 @@ TEST(BlockReplacerTest, FailedWritesKeepTheCount) {
   }
 }
 
-TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
+TEST(EngineTest, FailedReadEndsTheSourceThere) {
   const std::vector<FilePair> pairs = {{"ab", "X"}, {"b", "Y"}};
   std::string source;
   for (int i = 0; i < 3000; ++i) {
@@ -405,7 +395,7 @@ TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
   }
   source += "a";  // a match cut off by the failure must not be made
   const ReferenceRun want = literalRun(pairs, source);
-  for (const int32_t blockSize : {3, 4096, BlockReplacer::kDefaultBlockSize}) {
+  for (const int32_t blockSize : {3, 4096, EngineSettings::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     FailingSource failing(source);
     if (failing.fd() < 0) {
@@ -425,7 +415,7 @@ TEST(BlockReplacerTest, FailedReadEndsTheSourceThere) {
   }
 }
 
-TEST(BlockReplacerTest, PrimeFailsWhenTheSourceGivesNoByte) {
+TEST(EngineTest, PrimeFailsWhenTheSourceGivesNoByte) {
   const std::vector<FilePair> pairs = {{"a", "b"}};
   {
     SCOPED_TRACE("empty file");
@@ -453,7 +443,7 @@ void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
 }
 
 // Batches fill up and go out within chunks and blocks; the order must hold.
-TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
+TEST(EngineTest, BatchedCallbacksKeepSourceOrder) {
   const std::vector<FilePair> pairs = {{"a", "1"}, {"ab", "2"}, {"b", "3"}};
   std::string source;
   for (int i = 0; i < 20000; ++i) {
@@ -461,31 +451,36 @@ TEST(BlockReplacerTest, BatchedCallbacksKeepSourceOrder) {
   }
   const ReferenceRun want = literalRun(pairs, source);
   const ReferenceTable literalTable(pairs);
-  for (const int32_t blockSize : {7, 4096, BlockReplacer::kDefaultBlockSize}) {
+  for (const int32_t blockSize : {7, 4096, EngineSettings::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
     TempFile sourceFile(source);
     TempFile destFile;
     ScopedFd in(sourceFile.openForReading());
     ScopedFd out(destFile.openForWriting());
-    BlockReplacer replacer(blockSize);
-    ASSERT_TRUE(buildFrom(replacer, literalTable.inTableOrder()));
+    EngineSettings settings;
+    settings.blockSize = blockSize;
+    ReplaceEngine engine;
+    ASSERT_EQ(buildEngine(engine, literalTable.inTableOrder(), settings),
+              BuildStatus::kBuilt);
+    Replacer replacer(engine, settings);
+    ASSERT_TRUE(replacer.allocate());
     ASSERT_TRUE(replacer.prime(in.get()));
     std::vector<int32_t> replaced;
-    const BlockReplaceResult result =
-        replacer.runBatched(in.get(), out.get(), recordBatch, &replaced);
+    const ReplaceResult result =
+        runBatched(replacer, out.get(), recordBatch, &replaced);
     EXPECT_EQ(fileIndexesOf(literalTable, replaced), want.fileIndexes());
     EXPECT_EQ(result.replacements, want.replacements);
     EXPECT_EQ(destFile.contents(), want.destination);
   }
 }
 
-TEST(BlockReplacerTest, OnlyEmptySearchStringsCopyTheSource) {
+TEST(EngineTest, OnlyEmptySearchStringsCopyTheSource) {
   const std::vector<FilePair> pairs = {{"", "x"}, {"", ""}};
   const std::string source("copied \0 as is\xff", 15);
-  BlockReplacer replacer;
+  ReplaceEngine engine;
   std::vector<ReplacePair> table = {{"", "x"}, {"", ""}};
-  ASSERT_TRUE(replacer.build(table.data(), 2));
-  EXPECT_EQ(replacer.maxSearchLen(), 0);
+  ASSERT_EQ(engine.build(table.data(), 2), BuildStatus::kBuilt);
+  EXPECT_EQ(engine.maxSearchLen(), 0u);
   expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, Config()));
 }
 

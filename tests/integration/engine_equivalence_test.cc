@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/table_view.h"
-#include "engine/block_replacer.h"
+#include "engine/engine.h"
+#include "library/table_view.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
 #include "support/memory_file.h"
@@ -122,9 +122,15 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
                  int32_t blockSize) {
   Outcome outcome;
   const TableView& view = table.view();
-  BlockReplacer replacer(blockSize);
-  EXPECT_TRUE(replacer.build(view.pairs, view.count));
-  EXPECT_EQ(replacer.maxSearchLen(), computeMaxSearchLen(table.table()));
+  EngineSettings settings;
+  settings.blockSize = blockSize;
+  ReplaceEngine engine;
+  EXPECT_EQ(engine.build(view.pairs, view.count, settings),
+            BuildStatus::kBuilt);
+  EXPECT_EQ(engine.maxSearchLen(),
+            static_cast<size_t>(computeMaxSearchLen(table.table())));
+  Replacer replacer(engine, settings);
+  EXPECT_TRUE(replacer.allocate());
   ScratchFiles& files = scratchFiles();
   EXPECT_TRUE(files.ok());
   EXPECT_TRUE(files.reset(source));
@@ -132,8 +138,12 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
   EXPECT_EQ(primed, !source.empty());
   if (primed) {
     BlockContext context{&outcome, &view};
-    BlockReplaceResult result = replacer.runBatched(
-        files.source(), files.destination(), recordBatch, &context);
+    ReplaceListener listener;
+    listener.onBatch = recordBatch;
+    listener.context = &context;
+    OutputTarget target;
+    target.fd = files.destination();
+    const ReplaceResult result = replacer.run(target, listener);
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     outcome.replacements = result.replacements;
@@ -154,7 +164,7 @@ std::string randomBytes(std::mt19937& random, const std::string& alphabet,
 }
 
 const int32_t kBlockSizes[] = {
-    1, 2, 3, 7, 64, 4096, BlockReplacer::kDefaultBlockSize};
+    1, 2, 3, 7, 64, 4096, EngineSettings::kDefaultBlockSize};
 
 // The block engine at every block size against the loop, on the pairs and the
 // source.

@@ -1,0 +1,91 @@
+// The facade over the block engine's parts (see doc/engine.md): the tables
+// built once, and a pipeline per run.
+
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/block_pipeline.h"
+#include "engine/replace_tables.h"
+
+struct ReplaceEngine::Tables {
+  ReplaceTables tables;
+};
+
+ReplaceEngine::ReplaceEngine() = default;
+ReplaceEngine::~ReplaceEngine() = default;
+
+BuildStatus ReplaceEngine::build(const ReplacePair* pairs, int32_t count,
+                                 const EngineSettings& settings) {
+  tables_.reset(new (std::nothrow) Tables);
+  if (!tables_) {
+    return BuildStatus::kNoMemory;
+  }
+  const BuildStatus status = tables_->tables.build(pairs, count, settings);
+  if (status != BuildStatus::kBuilt) {
+    tables_.reset();
+  }
+  return status;
+}
+
+size_t ReplaceEngine::maxSearchLen() const {
+  return tables_ ? tables_->tables.maxSearchLen() : 0;
+}
+
+struct Replacer::Run {
+  const ReplaceEngine& engine;
+  EngineSettings settings;
+  BlockPipeline pipeline;
+  bool allocated = false;
+};
+
+Replacer::Replacer(const ReplaceEngine& engine, const EngineSettings& settings)
+    : run_(new (std::nothrow) Run{engine, settings, {}, false}) {}
+
+Replacer::~Replacer() = default;
+
+bool Replacer::allocate() {
+  if (!run_ || !run_->engine.tables_) {
+    return false;
+  }
+  const ReplaceTables& tables = run_->engine.tables_->tables;
+  const size_t blockSize =
+      static_cast<size_t>(std::max(run_->settings.blockSize, 1));
+  // Where memory is short, fewer workers may still fit: only when not even
+  // the calling thread's buffers do is the run out of memory.
+  for (int workers = std::max(run_->settings.threads, 1) - 1;;
+       workers /= 2) {
+    if (run_->pipeline.allocate(tables, workers, blockSize)) {
+      run_->allocated = true;
+      return true;
+    }
+    if (workers == 0) {
+      return false;
+    }
+  }
+}
+
+bool Replacer::prime(int sourceFd) {
+  return run_ && run_->allocated && run_->pipeline.prime(sourceFd);
+}
+
+bool Replacer::primeBytes(const uint8_t* bytes, size_t size) {
+  return run_ && run_->allocated && run_->pipeline.primeBytes(bytes, size);
+}
+
+bool Replacer::readFailed() const {
+  return run_ && run_->pipeline.readFailed();
+}
+
+int Replacer::readError() const {
+  return run_ ? run_->pipeline.readError() : 0;
+}
+
+ReplaceResult Replacer::run(const OutputTarget& destination,
+                            const ReplaceListener& listener) {
+  if (!run_ || !run_->allocated) {
+    return ReplaceResult{};
+  }
+  return run_->pipeline.run(destination, listener);
+}
