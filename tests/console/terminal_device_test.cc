@@ -319,6 +319,122 @@ TEST(TerminalDeviceTest, ASignalToAnotherThreadIsRestoredByTheMainThread) {
   EXPECT_EQ(pipe.take(), kCutFrame + "main\x18\x1b[?7h\x1b[0m\x1b[?25h");
 }
 
+// What the terminal of `pty` passed on up to `marker`, written to its slave
+// side after everything else: whatever the processes on it wrote before is in
+// the result, without a guess at how long the terminal takes to pass it on.
+std::string takeUpTo(Pty& pty, const std::string& marker) {
+  if (write(pty.slave, marker.data(), marker.size()) !=
+      static_cast<ssize_t>(marker.size())) {
+    return "no marker";
+  }
+  std::string got;
+  for (int tries = 0; tries < 5000; ++tries) {
+    got += pty.take();
+    size_t at = got.find(marker);
+    if (at != std::string::npos) {
+      return got.substr(0, at);
+    }
+    usleep(1000);
+  }
+  return got + " without the marker";
+}
+
+TEST(TerminalDeviceTest, ABackgroundJobWritesNoRestore) {
+  // The restore would stop a background job on SIGTTOU, or draw over the
+  // screen of the job in the foreground.
+  enum class Then { kEndingSignal, kStop, kExit };
+  struct Row {
+    const char* name;
+    bool background;
+    Then then;
+    std::string expectedAfterCut;
+  };
+  const Row rows[] = {
+      {"a signal in the foreground restores", false, Then::kEndingSignal,
+       "\x18\x1b[?7h\x1b[0m\x1b[?25h"},
+      {"a signal in the background writes nothing", true, Then::kEndingSignal,
+       ""},
+      {"SIGTSTP in the background writes nothing", true, Then::kStop, ""},
+      {"the end of the process in the background writes nothing", true,
+       Then::kExit, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    char name[256];
+    ASSERT_EQ(ptsname_r(pty.master, name, sizeof name), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A session of its own on the pty. Its group has no parent in the
+      // session, so SIGTSTP leaves it running once the handler is done.
+      setsid();
+      int terminal = open(name, O_RDWR);
+      if (terminal < 0) {
+        _exit(2);
+      }
+      // The job in the foreground, which the end of the session ends. It is
+      // made before the handlers are installed, so that none of them runs in
+      // it, and it keeps none of the test's output open.
+      pid_t job = -1;
+      if (row.background) {
+        job = fork();
+        if (job == 0) {
+          setpgid(0, 0);
+          for (int fd = 0; fd <= 2; ++fd) {
+            close(fd);
+          }
+          alarm(10);
+          pause();
+          _exit(0);
+        }
+        setpgid(job, job);
+      }
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      TerminalDevice device;
+      if (!device.attach(terminal) || !device.allocateQueue(64)) {
+        _exit(2);
+      }
+      device.restoreOnSignals(true);
+      device.queue().append(kCutFrame.data(), kCutFrame.size());
+      device.sendPending();
+      if (row.background && tcsetpgrp(terminal, job) != 0) {
+        _exit(3);
+      }
+      switch (row.then) {
+        case Then::kEndingSignal:
+          raise(SIGTERM);
+          break;
+        case Then::kStop:
+          raise(SIGTSTP);
+          break;
+        case Then::kExit:
+          device.restore(true, false);
+          break;
+      }
+      if (job > 0) {
+        kill(job, SIGKILL);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    if (WIFSTOPPED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "stopped";
+    }
+    if (row.then == Then::kEndingSignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(takeUpTo(pty, "|end"), kCutFrame + row.expectedAfterCut);
+  }
+}
+
 TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
   PipeTerminal pipe;
   pid_t child = fork();
@@ -350,6 +466,55 @@ TEST(TerminalDeviceTest, SigtstpRestoresTheTerminalBeforeTheProcessStops) {
   EXPECT_EQ(pipe.take(), "");
 }
 
+TEST(TerminalDeviceTest, WhatWasQueuedBeforeAStopIsNeverSentAfterIt) {
+  // The terminal, full, has taken only part of the queue when Ctrl-Z comes.
+  // After fg the screen is drawn afresh, and the rest of the old queue would
+  // land in the middle of the new frame.
+  PipeTerminal pipe(4096);
+  ASSERT_TRUE(pipe.ok());
+  const std::string old(10000, 'o');
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own whose parent is outside it, as in the test above.
+    setpgid(0, 0);
+    TerminalDevice device;
+    if (!device.attach(pipe.writeFd) || !device.allocateQueue(65536)) {
+      _exit(2);
+    }
+    device.restoreOnSignals(true);
+    device.queue().append(old.data(), old.size());
+    if (device.sendPending()) {
+      _exit(3);  // the pipe took it all: nothing would be stale
+    }
+    raise(SIGTSTP);
+    // Continued, with the pipe read empty: the first send after the continue,
+    // before the console has been told of it, sends nothing of the old queue.
+    bool sentNothing = device.sendPending() && device.queueEmpty();
+    bool told = device.takeContinued();
+    device.queue() += "fresh";
+    bool sentFresh = device.sendPending();
+    _exit(sentNothing && told && sentFresh ? 0 : 4);
+  }
+  // The restore waits for room in the pipe: the pipe is read until the stop.
+  std::string beforeStop;
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(child, &status, WUNTRACED | WNOHANG)) == 0) {
+    beforeStop += pipe.take();
+    usleep(1000);
+  }
+  ASSERT_EQ(got, child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  beforeStop += pipe.take();
+  EXPECT_EQ(beforeStop,
+            std::string(4096, 'o') + "\x18\x1b[?7h\x1b[0m\x1b[?25h");
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(pipe.take(), "fresh");
+}
+
 TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
   PipeTerminal pipe(4096);
   ASSERT_TRUE(pipe.ok());
@@ -375,6 +540,51 @@ TEST(TerminalDeviceTest, ATerminalThatTakesNothingIsGivenUpWithinTheBound) {
   // the sequence that was cut short ended first.
   device.restore(true, false);
   EXPECT_EQ(pipe.take(), "\x18\x1b[?7h\x1b[0m\x1b[?25h");
+}
+
+TEST(TerminalDeviceTest, ASlowTerminalIsGivenUpOnceTheBudgetIsSpent) {
+  // A terminal that takes 4 KiB every 300 ms never keeps the device waiting
+  // for long at a time; the waits still add up, and the budget of about half
+  // a second is spent after the second one.
+  PipeTerminal pipe(4096);
+  ASSERT_TRUE(pipe.ok());
+  TerminalDevice device;
+  ASSERT_TRUE(device.attach(pipe.writeFd));
+  ASSERT_TRUE(device.allocateQueue(65536));
+  std::string queued;
+  for (int i = 0; queued.size() < 40000; ++i) {
+    queued += std::to_string(i) + ' ';
+  }
+  device.queue().append(queued.data(), queued.size());
+  ASSERT_FALSE(device.sendPending());
+  std::atomic<bool> done{false};
+  std::string sent;
+  std::thread reader([&] {
+    char piece[4096];
+    while (!done) {
+      for (int waited = 0; waited < 300 && !done; waited += 10) {
+        usleep(10000);
+      }
+      ssize_t got = read(pipe.readFd, piece, sizeof piece);
+      if (got > 0) {
+        sent.append(piece, static_cast<size_t>(got));
+      }
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  device.drain();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  done = true;
+  reader.join();
+  sent += pipe.take();
+  // Taking every byte would last about three seconds.
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_TRUE(device.gaveUp());
+  EXPECT_TRUE(device.queueEmpty());
+  EXPECT_LT(sent.size(), queued.size());
+  EXPECT_EQ(sent, queued.substr(0, sent.size()));
 }
 
 TEST(TerminalDeviceTest, ABackgroundJobDoesNotOpenItsTerminal) {

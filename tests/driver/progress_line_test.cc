@@ -168,40 +168,60 @@ int64_t steppedClock() {
   return steppedNow;
 }
 
-// Counts come only once frames would wipe each other: the count goes on from
-// the batches, and a paced frame names the pair the count named.
-TEST(ProgressLineTest, CountsAfterTheBurstShowTheLastReplacement) {
-  const char* searches[] = {"category", "cat"};
-  const char* replaces[] = {"group", "dog"};
-  PipeTerminal terminal;
-  steppedNow = 0;
-  std::unique_ptr<Console> console(Console::openOnTerminal(
-      terminal.writeFd, stdout, {.clock = steppedClock}));
-  ASSERT_NE(console, nullptr);
-  {
-    ProgressLine line(*console, searches, replaces);
-    // With the clock standing still the burst is used up after its frames;
-    // half a second later a paced frame is due.
-    std::vector<int32_t> many(100, 1);
-    ProgressLine::onBatch(&line, many.data(),
-                          static_cast<int32_t>(many.size()));
-    EXPECT_FALSE(ProgressLine::everyOne(&line));
-    steppedNow = 500000000;
-    // The console asks the clock only every so many calls.
-    for (int k = 0; k < 1000; ++k) {
-      ProgressLine::onCount(&line, 5000000, 0);
+// Once frames would wipe each other, replacements come counted, or in batches
+// of which only the last can be seen: the count goes on, and a paced frame
+// names the pair of the last replacement, which is neither the first of the
+// batch nor the first pair of the table.
+TEST(ProgressLineTest, PastTheBurstAFrameShowsTheLastReplacement) {
+  const char* searches[] = {"category", "cat", "dog"};
+  const char* replaces[] = {"group", "dog", "hound"};
+  const int32_t batch[] = {2, 0, 1};
+  struct Row {
+    const char* name;
+    bool counted;  // onCount of 5000000 ending in pair 1, else onBatch(batch)
+    int64_t perCall;
+  };
+  const Row rows[] = {
+      {"counted", true, 5000000},
+      {"a batch", false, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PipeTerminal terminal;
+    steppedNow = 0;
+    std::unique_ptr<Console> console(Console::openOnTerminal(
+        terminal.writeFd, stdout, {.clock = steppedClock}));
+    ASSERT_NE(console, nullptr);
+    {
+      ProgressLine line(*console, searches, replaces);
+      // With the clock standing still the burst is used up after its frames;
+      // half a second later a paced frame is due.
+      std::vector<int32_t> many(100, 2);
+      ProgressLine::onBatch(&line, many.data(),
+                            static_cast<int32_t>(many.size()));
+      EXPECT_FALSE(ProgressLine::everyOne(&line));
+      steppedNow = 500000000;
+      // The console asks the clock only every so many calls.
+      for (int k = 0; k < 1000; ++k) {
+        if (row.counted) {
+          ProgressLine::onCount(&line, row.perCall, 1);
+        } else {
+          ProgressLine::onBatch(&line, batch, 3);
+        }
+      }
+      EXPECT_EQ(line.replacements(), 100 + 1000 * row.perCall);
     }
-    EXPECT_EQ(line.replacements(), 5000000100);
+    VtScreen screen(80, 25, 25);
+    screen.feed(terminal.take());
+    const std::string shownRow = screen.rowText(25);
+    const std::string text =
+        shownRow.substr(0, shownRow.find_last_not_of(' ') + 1);
+    ASSERT_NE(text.find(')'), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(')')), ") Replaced: cat with: dog");
+    const int64_t shown = std::stoll(text.substr(1));
+    EXPECT_GT(shown, 100);
+    EXPECT_EQ((shown - 100) % row.perCall, 0);
   }
-  VtScreen screen(80, 25, 25);
-  screen.feed(terminal.take());
-  const std::string row = screen.rowText(25);
-  const std::string text = row.substr(0, row.find_last_not_of(' ') + 1);
-  ASSERT_NE(text.find(')'), std::string::npos) << text;
-  EXPECT_EQ(text.substr(text.find(')')), ") Replaced: category with: group");
-  const int64_t shown = std::stoll(text.substr(1));
-  EXPECT_GT(shown, 100);
-  EXPECT_EQ((shown - 100) % 5000000, 0);
 }
 
 TEST(ProgressLineTest, WithoutATerminalCountsAreOnlyCounted) {
