@@ -7,6 +7,7 @@ the tests compare.
 
 import os
 import pathlib
+import re
 import resource
 import shutil
 import signal
@@ -27,9 +28,21 @@ SANITIZED = not (_SANITIZE.upper() in ("", "0", "OFF", "NO", "FALSE", "N", "IGNO
 # The usage text, with @PROGRAM@ where argument zero is shown.
 USAGE = (pathlib.Path(__file__).resolve().parent / "cases" / "usage.txt").read_bytes()
 
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+
 
 def usage(program):
     return USAGE.replace(b"@PROGRAM@", program)
+
+
+def readme_recipe(test_file):
+    """The shell lines of the README's code block that follows the marker naming
+    `test_file`, so that the README and the test that runs its recipe cannot drift."""
+    marker = "<!-- the recipe of tests/cli/%s -->" % test_file
+    block = re.search(re.escape(marker) + r"\s*```sh\n(.*?)```", README.read_text(), re.S)
+    if block is None:
+        raise LookupError("the README has no recipe marked for " + test_file)
+    return block.group(1)
 
 
 def summary(pairs, unmatched_search=0, unmatched_replace=0):

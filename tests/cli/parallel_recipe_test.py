@@ -3,16 +3,11 @@ collected and a failed file found by its status. The recipe is read from the REA
 as it stands, with strrep on the PATH, on a small tree whose file names hold spaces."""
 
 import os
-import pathlib
-import re
 import shutil
 import subprocess
 import unittest
 
-from harness import BINARY, CliTestCase, count, summary, unprivileged_prefix
-
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
-MARKER = "<!-- the recipe of tests/cli/parallel_recipe_test.py -->"
+from harness import BINARY, CliTestCase, count, readme_recipe, summary, unprivileged_prefix
 
 PAIRS = b"[colour]{color}"
 TREE = {
@@ -21,13 +16,6 @@ TREE = {
     "notes/sub dir/deeper/-d.txt": (b"colours" * 1000, b"colors" * 1000, 1000),
     "notes/locked/e.txt": (b"colour", b"colour", None),
 }
-
-
-def recipe():
-    """The shell lines of the code block after the marker in the README."""
-    text = README.read_text()
-    block = re.search(re.escape(MARKER) + r"\s*```sh\n(.*?)```", text, re.S)
-    return block.group(1)
 
 
 class ParallelRecipeTest(CliTestCase):
@@ -58,7 +46,8 @@ class ParallelRecipeTest(CliTestCase):
         try:
             env = dict(os.environ, PATH=str(bin_dir) + os.pathsep + os.environ["PATH"],
                        HOME=str(work))
-            result = subprocess.run(prefix + ["bash", "-euo", "pipefail", "-c", recipe()],
+            result = subprocess.run(prefix + ["bash", "-euo", "pipefail", "-c",
+                                              readme_recipe("parallel_recipe_test.py")],
                                     cwd=work, env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     timeout=120)
