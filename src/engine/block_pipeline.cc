@@ -114,7 +114,8 @@ bool BlockPipeline::prime(int sourceFd) {
   if (slots_ == nullptr) {
     return false;
   }
-  source_.open(sourceFd, blockSize_, tables_->lookAhead(), workerCount_ > 0);
+  source_.open(sourceFd, blockSize_, tables_->lookAhead(), workerCount_ > 0,
+               &tables_->frontier());
   return primeOpened();
 }
 
@@ -148,6 +149,7 @@ ReplaceResult BlockPipeline::run(const OutputTarget& destination,
                                  const ReplaceListener& listener) {
   destination_.open(destination, staging_.get());
   onBatch_ = listener.onBatch;
+  onPause_ = listener.onPause;
   context_ = listener.context;
   replacements_ = 0;
   sink_.attach(output_.get(), sink_.capacity(), &destination_);
@@ -180,6 +182,18 @@ ReplaceResult BlockPipeline::finishRun() {
   return result;
 }
 
+void BlockPipeline::sendStream(const BlockRead& block) {
+  // A stream's reader waits for what has been decided so far; the rest of a
+  // page is not worth the wait.
+  if (source_.stream()) {
+    sink_.flush();
+    destination_.sendStaged();
+    if (block.paused && onPause_ != nullptr) {
+      onPause_(context_);
+    }
+  }
+}
+
 ReplaceResult BlockPipeline::runInOrder() {
   Slot& slot = slots_[0];
   size_t cursor = 0;
@@ -192,8 +206,9 @@ ReplaceResult BlockPipeline::runInOrder() {
     if (slot.block.last) {
       break;
     }
-    // The next block's text starts a block further on.
-    cursor -= blockSize_;
+    sendStream(slot.block);
+    // The next block's text starts where this one's positions end.
+    cursor -= slot.block.decideEnd;
   }
   return finishRun();
 }
@@ -215,12 +230,13 @@ ReplaceResult BlockPipeline::runAhead() {
     Slot& slot = awaitBlock(k);
     noteRead(slot.block);
     cursor = commit(slot, cursor);
-    const bool last = slot.block.last;
+    const BlockRead block = slot.block;
     freeSlot(slot);
-    if (last) {
+    if (block.last) {
       break;
     }
-    cursor -= blockSize_;
+    sendStream(block);
+    cursor -= block.decideEnd;
   }
   stopWorkers(started);
   return finishRun();

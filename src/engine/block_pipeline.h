@@ -66,6 +66,8 @@ class BlockPipeline {
   bool primeOpened();
   ReplaceResult runInOrder();
   ReplaceResult finishRun();
+  // After a stream's block: what it decided goes out at once.
+  void sendStream(const BlockRead& block);
   // Keeps the first failed read's errno.
   void noteRead(const BlockRead& block) {
     if (readError_ == 0 && block.failed) {
@@ -115,6 +117,7 @@ class BlockPipeline {
   PageWriter destination_;
   std::unique_ptr<int32_t[]> mendRecords_;
   ReplaceBatchCallback onBatch_ = nullptr;
+  void (*onPause_)(void* context) = nullptr;
   void* context_ = nullptr;
   int64_t replacements_ = 0;
 

@@ -1,15 +1,42 @@
 #include "engine/block_source.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+int64_t now() {
+  struct timespec time;
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+}
+
+// Waits until `fd` can be read, for at most `nanoseconds` (forever when
+// negative); false when the time ran out first.
+bool awaitReadable(int fd, int64_t nanoseconds) {
+  struct pollfd entry = {fd, POLLIN, 0};
+  const int milliseconds =
+      nanoseconds < 0 ? -1 : static_cast<int>((nanoseconds + 999999) / 1000000);
+  int ready;
+  do {
+    ready = poll(&entry, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  // An error of poll's own leaves it to the read to tell.
+  return ready != 0;
+}
+
+}  // namespace
+
 void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
-                       bool anyOrder) {
+                       bool anyOrder, const StreamFrontier* frontier) {
   fd_ = fd;
+  frontier_ = frontier;
   bytes_ = nullptr;
   blockSize_ = std::max<size_t>(blockSize, 1);
   lookAhead_ = std::min(lookAhead, kMaxLookAhead);
@@ -18,8 +45,11 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
   // Files of the kernel (under /proc, say) are regular but tell a size of 0
   // and may not read at an offset: they go in order, as pipes do. A file read
   // from the middle (a shell that has read its first line) starts there.
+  // Pipes, sockets and terminals tell by refusing to seek: their bytes come
+  // as they are written.
   struct stat info;
   const off_t offset = lseek(fd, 0, SEEK_CUR);
+  stream_ = offset < 0 && errno == ESPIPE && frontier != nullptr;
   positional_ = anyOrder && offset >= 0 && fstat(fd, &info) == 0 &&
                 S_ISREG(info.st_mode) && info.st_size > offset;
   base_ = positional_ ? offset : 0;
@@ -35,6 +65,8 @@ void BlockSource::openBytes(const uint8_t* bytes, size_t size, size_t blockSize,
   ended_ = false;
   carried_ = 0;
   positional_ = true;
+  stream_ = false;
+  frontier_ = nullptr;
   base_ = 0;
   knownSize_ = size;
 }
@@ -61,9 +93,47 @@ size_t BlockSource::readFully(uint8_t* at, size_t count, int64_t offset,
     } else if (n == 0) {
       *ended = true;
       break;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor left non-blocking by whoever shares it.
+      awaitReadable(fd_, -1);
     } else if (errno != EINTR) {
       *ended = true;
       *error = errno;
+      break;
+    }
+  }
+  return got;
+}
+
+size_t BlockSource::readStream(uint8_t* text, size_t carried, uint8_t* at,
+                               size_t count, int* error) {
+  size_t got = 0;
+  int64_t first = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd_, at + got, count - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      first = first != 0 ? first : now();
+    } else if (n == 0) {
+      ended_ = true;
+      break;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      awaitReadable(fd_, -1);
+      continue;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      ended_ = true;
+      *error = errno;
+      break;
+    }
+    if (got == count || frontier_->decidedEnd(text, carried + got) == 0) {
+      continue;
+    }
+    // The stream has nothing more for now. What has come goes out unless
+    // more follows at once, as a writer of large blocks sends it.
+    const int64_t left = first + kGatherNanoseconds - now();
+    if (left <= 0 || !awaitReadable(fd_, left)) {
       break;
     }
   }
@@ -81,6 +151,13 @@ BlockRead BlockSource::finish(uint8_t* text, size_t length, bool ended,
   // the next block, which then decides it.
   block.last = ended && length <= blockSize_;
   block.decideEnd = block.last ? length : blockSize_;
+  if (stream_ && !ended && length < blockSize_ + lookAhead_) {
+    // A read that found no more for now: the block decides what its bytes
+    // decide.
+    block.paused = true;
+    block.decideEnd =
+        std::min(blockSize_, frontier_->decidedEnd(text, length));
+  }
   return block;
 }
 
@@ -99,12 +176,13 @@ BlockRead BlockSource::read(int64_t index, uint8_t* buffer) {
   std::memcpy(text, carry_, carried_);
   size_t length = carried_;
   if (!ended_) {
-    const size_t want =
-        index == 0 ? blockSize_ + carrySize(lookAhead_) : blockSize_;
-    length += readFully(reads, want, 0, &ended_, &error);
+    const size_t want = blockSize_ + carrySize(lookAhead_) - carried_;
+    length += stream_ ? readStream(text, carried_, reads, want, &error)
+                      : readFully(reads, want, 0, &ended_, &error);
   }
+  const BlockRead block = finish(text, length, ended_, error);
   // What lies past this block's positions starts the next block.
-  carried_ = length > blockSize_ ? length - blockSize_ : 0;
-  std::memcpy(carry_, text + std::min(length, blockSize_), carried_);
-  return finish(text, length, ended_, error);
+  carried_ = length > block.decideEnd ? length - block.decideEnd : 0;
+  std::memcpy(carry_, text + std::min(length, block.decideEnd), carried_);
+  return block;
 }

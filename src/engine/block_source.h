@@ -4,13 +4,17 @@
 // bytes in memory, are read at each block's offset, so that any thread can
 // read any block; any other source (a pipe, a terminal, a file of the kernel
 // that tells no size) is read in order, each block starting with the
-// look-ahead of the one before.
+// look-ahead of the one before. A stream (a pipe, a socket, a terminal) is
+// handed out as its bytes come: a read that finds no more for now ends the
+// block where what has been read stops deciding the matches.
 
 #ifndef ENGINE_BLOCK_SOURCE_H_
 #define ENGINE_BLOCK_SOURCE_H_
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/stream_frontier.h"
 
 // What a block's read gave: its bytes from `text` on, and whether a read
 // failed (the bytes before it still count; the source ends there).
@@ -24,6 +28,8 @@ struct BlockRead {
   size_t decideEnd = 0;
   // True when no later block decides anything.
   bool last = false;
+  // A stream had no more bytes for now: the block ends before its size.
+  bool paused = false;
 };
 
 class BlockSource {
@@ -42,7 +48,9 @@ class BlockSource {
   // positions each, with `lookAhead` bytes of look-ahead (at most
   // kMaxLookAhead); at each block's offset only when `anyOrder`, for several
   // threads, and the source is a regular file.
-  void open(int fd, size_t blockSize, size_t lookAhead, bool anyOrder);
+  // A stream's blocks end where `frontier` says its bytes stop deciding.
+  void open(int fd, size_t blockSize, size_t lookAhead, bool anyOrder,
+            const StreamFrontier* frontier);
   // The same over `size` bytes in memory, read at any offset.
   void openBytes(const uint8_t* bytes, size_t size, size_t blockSize,
                  size_t lookAhead);
@@ -60,6 +68,9 @@ class BlockSource {
   }
   // True when blocks may be read in any order and at once.
   bool positional() const { return positional_; }
+  // True for a source that cannot seek (a pipe, a socket, a terminal): its
+  // blocks go out as its bytes come.
+  bool stream() const { return stream_; }
   // For a source read at offsets, its size from where it starts when it was
   // opened; else 0.
   uint64_t knownSize() const { return knownSize_; }
@@ -73,7 +84,14 @@ class BlockSource {
   // sets `ended` and `failed`.
   size_t readFully(uint8_t* at, size_t count, int64_t offset, bool* ended,
                    int* error);
+  // Reads what a stream has now, at least one byte or to its end: at most
+  // `count` bytes at `at`, after the `carried` bytes before it. Reads on
+  // while more comes within kGatherNanoseconds of the first, or while what
+  // has been read decides nothing.
+  size_t readStream(uint8_t* text, size_t carried, uint8_t* at, size_t count,
+                    int* error);
   BlockRead finish(uint8_t* text, size_t length, bool ended, int error) const;
+  static constexpr int64_t kGatherNanoseconds = 10 * 1000 * 1000;
 
   int fd_ = -1;
   const uint8_t* bytes_ = nullptr;
@@ -82,6 +100,8 @@ class BlockSource {
   size_t blockSize_ = 1;
   size_t lookAhead_ = 0;
   bool positional_ = false;
+  bool stream_ = false;
+  const StreamFrontier* frontier_ = nullptr;
   uint64_t knownSize_ = 0;
   // In order: the source has ended, and the bytes of the block read last that
   // lie past its positions.

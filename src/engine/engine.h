@@ -38,10 +38,13 @@ using ReplaceBatchCallback = void (*)(void* context, const int32_t* pairIndexes,
 // one and `everyOne` says the listener needs them no more, only how many there
 // were and the table index of the last (onCount). Null callbacks: not told,
 // or only in batches; a null onBatch: the replacements are only counted.
+// onPause, when set, is told when a stream has no more bytes for now and
+// everything it decided has been written.
 struct ReplaceListener {
   ReplaceBatchCallback onBatch = nullptr;
   void (*onCount)(void* context, int64_t count, int32_t last) = nullptr;
   bool (*everyOne)(void* context) = nullptr;
+  void (*onPause)(void* context) = nullptr;
   void* context = nullptr;
 };
 

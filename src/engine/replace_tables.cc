@@ -57,6 +57,9 @@ bool ReplaceTables::buildSearch(const ReplacePair* pairs, int32_t count,
   skip_.build(searches.get(), count);
   literals_.build(searches.get(), count);
   translator_.build(searches.get(), replaces.get(), count);
+  if (!frontier_.build(searches.get(), count)) {
+    return false;
+  }
   matcher_.setDenseBudget(settings.denseBudget);
   matcher_.setCompactUse(settings.columns);
   matcher_.setSieveUse(settings.sieve);

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/literal_scanner.h"
 #include "engine/reverse_automaton.h"
+#include "engine/stream_frontier.h"
 
 // The replacement and search length of one pair, and its table index; the
 // bytes stand in the tables' replacement text. Sixteen bytes, so that one load
@@ -55,6 +56,9 @@ class ReplaceTables {
   ByteTranslator& translator() { return translator_; }
   const ByteTranslator& translator() const { return translator_; }
 
+  // How far a stream's bytes decide their matches.
+  const StreamFrontier& frontier() const { return frontier_; }
+
   // Length of the longest non-empty search string; 0 when there is none.
   size_t maxSearchLen() const {
     return static_cast<size_t>(matcher_.maxSearchLen());
@@ -83,6 +87,7 @@ class ReplaceTables {
   CandidateSkip skip_;
   LiteralScanner literals_;
   ByteTranslator translator_;
+  StreamFrontier frontier_;
   PairInfo* pairs_ = nullptr;
   PairInfo* statePairs_ = nullptr;
   uint16_t* stateLengths_ = nullptr;
