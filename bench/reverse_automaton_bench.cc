@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,32 +43,6 @@ enum WorkloadId {
 const char* const kWorkloadNames[] = {
     "one_word",   "dictionary", "pathological",   "dense",
     "huge_table", "token_text", "token_text_10k", "short_tokens"};
-
-// About `size` bytes of English-like words with a token of `pairs` after
-// every fourth word or so: a match about every 36 bytes, each at a different
-// place in a large table, so that the automaton's lookups reach all over it.
-std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
-                      uint32_t seed) {
-  const std::string words = englishText(size, seed);
-  std::mt19937 random(seed + 1);
-  std::string text;
-  text.reserve(size + 64);
-  size_t wordStart = 0;
-  while (text.size() < size && wordStart < words.size()) {
-    size_t wordEnd = words.find(' ', wordStart);
-    if (wordEnd == std::string::npos) {
-      wordEnd = words.size() - 1;
-    }
-    text.append(words, wordStart, wordEnd + 1 - wordStart);
-    wordStart = wordEnd + 1;
-    if (random() % 4 == 0) {
-      text += pairs[random() % pairs.size()].search;
-      text += ' ';
-    }
-  }
-  text.resize(size);
-  return text;
-}
 
 const Workload& workload(int id) {
   static Workload* cache[kWorkloadCount] = {};

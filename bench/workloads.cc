@@ -113,9 +113,13 @@ std::string csvText(size_t size, uint32_t seed) {
   return text;
 }
 
-std::vector<BenchPair> dictionaryPairs(size_t count, uint32_t seed) {
-  const std::vector<std::string>& words = benchVocabulary();
+std::vector<BenchPair> dictionaryPairs(size_t count, uint32_t seed,
+                                       DictionaryWords from) {
   std::mt19937 random(seed);
+  std::vector<std::string> words = benchVocabulary();
+  if (from == DictionaryWords::kWholeVocabulary) {
+    std::shuffle(words.begin(), words.end(), random);
+  }
   std::vector<BenchPair> pairs;
   size_t next = 0;
   while (pairs.size() < count) {
@@ -158,6 +162,34 @@ std::vector<BenchPair> randomTokenPairs(size_t count, uint32_t seed,
         BenchPair{token, std::string("#").append(std::to_string(i))});
   }
   return pairs;
+}
+
+std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
+                      uint32_t seed, size_t* inserted) {
+  const std::string words = englishText(size, seed);
+  std::mt19937 random(seed + 1);
+  std::string text;
+  text.reserve(size + 64);
+  size_t count = 0;
+  size_t wordStart = 0;
+  while (text.size() < size && wordStart < words.size()) {
+    size_t wordEnd = words.find(' ', wordStart);
+    if (wordEnd == std::string::npos) {
+      wordEnd = words.size() - 1;
+    }
+    text.append(words, wordStart, wordEnd + 1 - wordStart);
+    wordStart = wordEnd + 1;
+    if (random() % 4 == 0) {
+      text += pairs[random() % pairs.size()].search;
+      text += ' ';
+      ++count;
+    }
+  }
+  text.resize(size);
+  if (inserted != nullptr) {
+    *inserted = count;
+  }
+  return text;
 }
 
 std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs) {
