@@ -27,6 +27,9 @@ struct BlockPipeline::Slot {
   std::unique_ptr<int32_t[]> indexes;
   State state = State::kFree;
   int64_t index = -1;
+  // Wakes the worker waiting to read this slot's block in order, alone: the
+  // block before it has been read.
+  pthread_cond_t readTurn = PTHREAD_COND_INITIALIZER;
   BlockRead block;
   // The walk from the block's start: where it ended (or stopped, its output
   // being full), the bytes it wrote (none when it found no candidate, the
@@ -267,7 +270,9 @@ void BlockPipeline::stopWorkers(int started) {
   pthread_mutex_lock(&mutex_);
   stopping_ = true;
   pthread_cond_broadcast(&slotFreed_);
-  pthread_cond_broadcast(&readTurnTaken_);
+  for (int i = 0; i < slotCount_; ++i) {
+    pthread_cond_broadcast(&slots_[i].readTurn);
+  }
   pthread_mutex_unlock(&mutex_);
   for (int i = 0; i < started; ++i) {
     pthread_join(workers_[i].thread, nullptr);
@@ -327,7 +332,7 @@ void BlockPipeline::readBlock(Slot& slot, int64_t index) {
   if (inOrder) {
     pthread_mutex_lock(&mutex_);
     while (readTurn_ != index && !stopping_) {
-      pthread_cond_wait(&readTurnTaken_, &mutex_);
+      pthread_cond_wait(&slot.readTurn, &mutex_);
     }
     const bool turn = readTurn_ == index;
     pthread_mutex_unlock(&mutex_);
@@ -341,7 +346,7 @@ void BlockPipeline::readBlock(Slot& slot, int64_t index) {
   pthread_mutex_lock(&mutex_);
   readTurn_ = index + 1;
   if (inOrder) {
-    pthread_cond_broadcast(&readTurnTaken_);
+    pthread_cond_signal(&slots_[(index + 1) % slotCount_].readTurn);
   }
   if (slot.block.last && index + 1 < endBlock_) {
     // Workers waiting for a slot look again, and find nothing more to do.

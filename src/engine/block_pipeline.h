@@ -124,10 +124,10 @@ class BlockPipeline {
   // Shared between the threads, under mutex_.
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   // Each wakes the threads that wait for it alone: the calling thread for a
-  // walked block, a worker for a free slot, a worker for its turn to read.
+  // walked block, a worker for a free slot (and each slot's readTurn the
+  // worker that reads its block next).
   pthread_cond_t blockDone_ = PTHREAD_COND_INITIALIZER;
   pthread_cond_t slotFreed_ = PTHREAD_COND_INITIALIZER;
-  pthread_cond_t readTurnTaken_ = PTHREAD_COND_INITIALIZER;
   int64_t nextBlock_ = 0;
   // The first block that decides nothing, once known.
   int64_t endBlock_ = INT64_MAX;

@@ -1,6 +1,7 @@
 #include "engine/block_source.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr int kPipeSize = 1 << 20;
 
 int64_t now() {
   struct timespec time;
@@ -50,6 +53,15 @@ void BlockSource::open(int fd, size_t blockSize, size_t lookAhead,
   struct stat info;
   const off_t offset = lseek(fd, 0, SEEK_CUR);
   stream_ = offset < 0 && errno == ESPIPE && frontier != nullptr;
+  if (stream_) {
+    // A pipe of the default 64 KiB hands a block over in four reads and four
+    // waits for its writer; one that holds several blocks lets the writer run
+    // ahead. Only a pipe takes it, and only up to what the system allows.
+    const int size = fcntl(fd, F_GETPIPE_SZ);
+    if (size > 0 && size < kPipeSize) {
+      fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    }
+  }
   positional_ = anyOrder && offset >= 0 && fstat(fd, &info) == 0 &&
                 S_ISREG(info.st_mode) && info.st_size > offset;
   base_ = positional_ ? offset : 0;
