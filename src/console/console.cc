@@ -141,7 +141,7 @@ struct Console::State {
   FramePacer pacer;
 };
 
-Console* Console::openProcessConsole() {
+Console* Console::openProcessConsole(const struct stat* dataFile) {
   static Console* console = nullptr;
   if (console != nullptr) {
     return console;
@@ -154,8 +154,12 @@ Console* Console::openProcessConsole() {
   State* state = new (stateStorage)
       State(kDefaultScreenRows, stdout, monotonicNanoseconds);
   console = new (consoleStorage) Console(state);
-  if (terminalWanted() && state->device.openControlling() &&
-      state->startDrawing(colorWanted(), 0, 0)) {
+  const bool opened = terminalWanted() && state->device.openControlling();
+  if (opened && dataFile != nullptr &&
+      state->device.isThisTerminal(*dataFile)) {
+    // The run's data is the screen's content: nothing is drawn over it.
+    state->device.closeUnused();
+  } else if (opened && state->startDrawing(colorWanted(), 0, 0)) {
     state->locale.load();
     state->device.restoreOnSignals(state->color);
     state->signalsRestore = true;
@@ -311,6 +315,19 @@ void Console::setCursorShape(int shape) {
   update();
 }
 
+void Console::setOutput(FILE* out) {
+  State& s = *state_;
+  flush();
+  std::fflush(s.out);
+  s.out = out;
+  s.namesShown = TerminalDevice::isTerminal(out);
+  s.stdoutShared = s.renderer && s.device.reaches(out);
+}
+
+FILE* Console::output() const {
+  return state_->out;
+}
+
 void Console::printOut(const char* format, ...) {
   State& s = *state_;
   va_list args;
@@ -427,6 +444,10 @@ bool Console::checkFrameDue() {
   s.frameDue = due;
   s.frameTime = now;
   return due;
+}
+
+void Console::presentNow() {
+  render(false);
 }
 
 void Console::present() {

@@ -8,6 +8,8 @@
 #ifndef CONSOLE_CONSOLE_H_
 #define CONSOLE_CONSOLE_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,8 +48,10 @@ class Console {
   // draws nothing. Standard output is stdout. The progress line's UTF-8 is
   // drawn as such when the environment's LC_CTYPE is UTF-8. Restores the
   // terminal's colours, cursor and autowrap when the process exits, when a
-  // signal ends it and before SIGTSTP stops it. Never null.
-  static Console* openProcessConsole();
+  // signal ends it and before SIGTSTP stops it. Never null. When
+  // `dataFile` is the controlling terminal itself (the run's data goes to the
+  // screen), the console draws nothing and leaves the terminal alone.
+  static Console* openProcessConsole(const struct stat* dataFile = nullptr);
 
   // A console that draws nothing, with `rows` rows, writing standard output to
   // `out`.
@@ -89,6 +93,11 @@ class Console {
   void clearScreen();
   // 2 is the terminal's normal cursor, visible; 0 hides it; 1 is a block.
   void setCursorShape(int shape);
+
+  // Sends what printOut and printMessage write to `out` from now on (standard
+  // error, when standard output carries the run's data).
+  void setOutput(FILE* out);
+  FILE* output() const;
 
   // Formatted output to standard output. Pending screen output reaches the
   // terminal first, and when standard output is the same terminal the screen's
@@ -155,6 +164,10 @@ class Console {
   // and no frame has been presented since; otherwise the model just keeps the
   // frame.
   void present();
+  // Draws the model on the terminal now, whatever the pace, if its queue has
+  // room; never waits. For a frame the loop must not leave out (its source
+  // has paused).
+  void presentNow();
 
  private:
   struct State;

@@ -101,6 +101,27 @@ bool TerminalDevice::reaches(FILE* stream) const {
   return owned_ && session != -1 && session == getsid(0);
 }
 
+bool TerminalDevice::isThisTerminal(const struct stat& file) const {
+  struct stat terminal;
+  if (fd_ < 0 || !S_ISCHR(file.st_mode) || fstat(fd_, &terminal) != 0) {
+    return false;
+  }
+  if (file.st_rdev == terminal.st_rdev) {
+    return true;
+  }
+  // Opened as /dev/tty, the device tells which terminal it stands for.
+  unsigned int device = 0;
+  return ioctl(fd_, TIOCGDEV, &device) == 0 && file.st_rdev == device;
+}
+
+void TerminalDevice::closeUnused() {
+  if (owned_ && fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = -1;
+  owned_ = false;
+}
+
 bool TerminalDevice::isTerminal(FILE* stream) {
   return stream != nullptr && isatty(fileno(stream)) == 1;
 }

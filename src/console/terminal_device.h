@@ -9,6 +9,8 @@
 #ifndef CONSOLE_TERMINAL_DEVICE_H_
 #define CONSOLE_TERMINAL_DEVICE_H_
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +45,12 @@ class TerminalDevice {
   bool newlineTranslation() const { return newlineTranslation_; }
   // True when `stream` writes to this same terminal device.
   bool reaches(FILE* stream) const;
+  // True when `file` (a status from stat or fstat) is this terminal: its
+  // device, or /dev/tty standing for it.
+  bool isThisTerminal(const struct stat& file) const;
+  // Closes the terminal before anything was drawn: nothing is ever written to
+  // it, not even a restore.
+  void closeUnused();
   // True when `stream` writes to a terminal, any terminal.
   static bool isTerminal(FILE* stream);
   // True unless the process has left the terminal's foreground process group

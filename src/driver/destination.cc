@@ -4,25 +4,31 @@
 #include <unistd.h>
 
 #include "driver/in_place.h"
+#include "driver/standard_streams.h"
 #include "report/reporters.h"
 
 namespace {
 
 bool editingInPlace = false;
 
-// Standard output's text and the destination's bytes would overwrite each
-// other in one file. Pipes, terminals and devices (/dev/null) are no files of
-// that kind.
-void refuseStandardOutput(const struct stat& destination) {
-  struct stat output;
-  if (S_ISREG(destination.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
-      sameFile(destination, output)) {
-    fatalError("main", "destination and standard output are the same file");
-  }
-}
-
 [[noreturn]] void refuseSameFile() {
   fatalError("main", "source and destination are the same file");
+}
+
+// A descriptor the process was given, written from where it stands. The
+// source itself may be one only where reading and writing do not meet: a
+// terminal or a socket, not a pipe or a file.
+int takeDescriptor(int named, const char* destName, const struct stat& source) {
+  int fd = duplicateDescriptor(named, true);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    openError("main", destName);
+  }
+  if (sameFile(info, source) && !S_ISCHR(info.st_mode) &&
+      !S_ISSOCK(info.st_mode)) {
+    refuseSameFile();
+  }
+  return fd;
 }
 
 int openInPlace(const char* destName, const char* srceName,
@@ -42,13 +48,22 @@ int openInPlace(const char* destName, const char* srceName,
 }  // namespace
 
 int openDestination(const char* destName, const char* srceName,
-                    const struct stat& source) {
+                    const struct stat& source, bool standardOutput) {
+  const int named = standardOutput ? STDOUT_FILENO : namedDescriptor(destName);
+  if (named >= 0) {
+    return takeDescriptor(named, destName, source);
+  }
   struct stat existing;
-  if (stat(destName, &existing) == 0) {
-    refuseStandardOutput(existing);
-    if (sameFile(existing, source)) {
-      return openInPlace(destName, srceName, source);
+  if (stat(destName, &existing) == 0 && sameFile(existing, source)) {
+    if (S_ISCHR(existing.st_mode) || S_ISSOCK(existing.st_mode)) {
+      // A terminal (or a socket) read and written at once, as cat would.
+      int fd = open(destName, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+        openError("main", destName);
+      }
+      return fd;
     }
+    return openInPlace(destName, srceName, source);
   }
   // Opened without truncation first: the checks come again on the open file,
   // which may not be the one just looked at.
@@ -57,7 +72,6 @@ int openDestination(const char* destName, const char* srceName,
   if (fd < 0 || fstat(fd, &info) != 0) {
     openError("main", destName);
   }
-  refuseStandardOutput(info);
   if (sameFile(info, source)) {
     refuseSameFile();
   }

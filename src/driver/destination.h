@@ -10,12 +10,15 @@
 
 // Opens the destination `destName` for a source `srceName` open with status
 // `source`; a regular file is truncated, and only once every check has passed.
+// A name that stands for a descriptor (/dev/stdout, /dev/fd/N), and with
+// `standardOutput` descriptor 1, is written as it stands, from its offset.
 // Ends the process through openError when it cannot be opened, and through
-// fatalError when it is the regular file standard output writes to, or the
-// source itself where it cannot be edited in place (not a regular file, reached
-// through /proc or /dev/fd, or no new file can be made beside it).
+// fatalError when it is the source itself where that cannot be edited in place
+// (a pipe that would read what it writes, a file reached through /proc or
+// /dev/fd or standard output, or one with no new file possible beside it). A
+// terminal or a socket may be both.
 int openDestination(const char* destName, const char* srceName,
-                    const struct stat& source);
+                    const struct stat& source, bool standardOutput);
 
 // Closes the destination; edited in place, it replaces the source when
 // `complete`, and is removed otherwise. Returns false when closing (in place:

@@ -9,6 +9,7 @@
 #include "driver/process_setup.h"
 #include "driver/run.h"
 #include "driver/self_check.h"
+#include "driver/standard_streams.h"
 #include "report/reporters.h"
 
 namespace {
@@ -36,11 +37,22 @@ int main(int argc, char** argv) {
   // Checked before anything else is done; an unreadable executable is run
   // unchecked.
   bool altered = checkOwnExecutable() == SelfCheckResult::kAltered;
-  Console* console = Console::openProcessConsole();
+  // Where the data goes decides where the rest goes: a destination that is
+  // the screen is not drawn over, and one that is standard output leaves
+  // the reports to standard error.
+  struct stat destination;
+  const bool known = argc >= 4 && statusOfName(argv[3], &destination);
+  Console* console =
+      Console::openProcessConsole(known ? &destination : nullptr);
+  const bool dataOnStandardOutput = known && isStandardOutput(destination);
+  if (dataOnStandardOutput) {
+    console->setOutput(stderr);
+  }
   processConsole = console;
   installReportHooks(ReportHooks{printReport, resetProcessScreen});
   if (altered) {
     fatalError("main", "executable file has been altered");
   }
-  return finishOutput(stdout, runStrrep(argc, argv, *console));
+  const int status = runStrrep(argc, argv, *console, dataOnStandardOutput);
+  return finishOutput(console->output(), status);
 }

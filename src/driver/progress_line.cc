@@ -41,16 +41,32 @@ void ProgressLine::onBatch(void* context, const int32_t* pairIndexes,
   // The rest of the batch arrived at one moment, and each frame would wipe the
   // one before: only the last can be seen, and only if a frame is due.
   line.replacements_ += count - i;
-  if (line.console_.frameDue()) {
+  const bool due = line.console_.frameDue();
+  if (due) {
     line.draw(pairIndexes[count - 1]);
   }
+  line.note(pairIndexes[count - 1], due);
 }
 
 void ProgressLine::onCount(void* context, int64_t count, int32_t last) {
   ProgressLine& line = *static_cast<ProgressLine*>(context);
   line.replacements_ += count;
-  if (line.visible_ && count > 0 && line.console_.frameDue()) {
+  if (!line.visible_ || count == 0) {
+    return;
+  }
+  const bool due = line.console_.frameDue();
+  if (due) {
     line.draw(last);
+  }
+  line.note(last, due);
+}
+
+void ProgressLine::onPause(void* context) {
+  ProgressLine& line = *static_cast<ProgressLine*>(context);
+  if (line.visible_ && !line.lastDrawn_ && line.lastPair_ >= 0) {
+    line.format(line.lastPair_);
+    line.console_.presentNow();
+    line.lastDrawn_ = true;
   }
 }
 
@@ -61,14 +77,23 @@ bool ProgressLine::everyOne(void* context) {
 
 void ProgressLine::replaced(int32_t pairIndex) {
   ++replacements_;
-  if (visible_ && console_.frameDue()) {
+  if (!visible_) {
+    return;
+  }
+  const bool due = console_.frameDue();
+  if (due) {
     draw(pairIndex);
   }
+  note(pairIndex, due);
 }
 
 void ProgressLine::draw(int32_t pairIndex) {
+  format(pairIndex);
+  console_.present();
+}
+
+void ProgressLine::format(int32_t pairIndex) {
   clearStatusLine(console_);
   console_.rowPrintf("(%" PRId64 ") Replaced: %s with: %s", replacements_,
                      searches_[pairIndex], replaces_[pairIndex]);
-  console_.present();
 }

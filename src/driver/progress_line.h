@@ -38,6 +38,10 @@ class ProgressLine {
   // True while every frame reaches the terminal, so that each replacement
   // has to be told.
   static bool everyOne(void* context);
+  // A stream has no more bytes for now: the last replacement, if its frame was
+  // not due, is shown now, so that a pause does not leave an older one on the
+  // screen.
+  static void onPause(void* context);
 
   int64_t replacements() const { return replacements_; }
   // False when no terminal shows the line: the replacements need then only
@@ -46,6 +50,12 @@ class ProgressLine {
 
  private:
   void draw(int32_t pairIndex);
+  void format(int32_t pairIndex);
+  // The pair of the last replacement counted, and whether its frame is drawn.
+  void note(int32_t pairIndex, bool drawn) {
+    lastPair_ = pairIndex;
+    lastDrawn_ = drawn;
+  }
 
   Console& console_;
   const char* const* searches_;
@@ -53,6 +63,8 @@ class ProgressLine {
   // With no terminal nothing can be seen, so the lines are not even formatted.
   bool visible_;
   int64_t replacements_ = 0;
+  int32_t lastPair_ = -1;
+  bool lastDrawn_ = true;
 };
 
 #endif  // DRIVER_PROGRESS_LINE_H_

@@ -13,15 +13,19 @@
 #include "driver/destination.h"
 #include "driver/processors.h"
 #include "driver/progress_line.h"
+#include "driver/standard_streams.h"
 #include "engine/engine.h"
 #include "library/table_view.h"
 #include "report/reporters.h"
 
 namespace {
 
-// Opens the source for reading; a directory is a file that cannot be opened.
+// Opens the source for reading, or takes the descriptor its name stands for;
+// a directory is a file that cannot be opened.
 int openSource(const char* name, struct stat* info) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  const int named = namedDescriptor(name);
+  int fd = named >= 0 ? duplicateDescriptor(named, false)
+                      : open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, info) != 0 || S_ISDIR(info->st_mode)) {
     openError("main", name);
   }
@@ -31,8 +35,8 @@ int openSource(const char* name, struct stat* info) {
 }  // namespace
 
 int runReplacementPhase(const char* srceName, const char* destName,
-                        PairTable& table, int16_t maxSearchLen,
-                        Console& console) {
+                        bool dataOnStandardOutput, PairTable& table,
+                        int16_t maxSearchLen, Console& console) {
   struct stat sourceInfo;
   int source = openSource(srceName, &sourceInfo);
   if (maxSearchLen == 0) {
@@ -71,13 +75,15 @@ int runReplacementPhase(const char* srceName, const char* destName,
     ProgressLine progress(console, view.searches, view.replaces);
     // What standard output holds goes out before any byte of a destination
     // that may be the same pipe.
-    std::fflush(stdout);
-    destination = openDestination(destName, srceName, sourceInfo);
+    std::fflush(console.output());
+    destination =
+        openDestination(destName, srceName, sourceInfo, dataOnStandardOutput);
     ReplaceListener listener;
     if (progress.visible()) {
       listener.onBatch = ProgressLine::onBatch;
       listener.onCount = ProgressLine::onCount;
       listener.everyOne = ProgressLine::everyOne;
+      listener.onPause = ProgressLine::onPause;
     }
     listener.context = &progress;
     OutputTarget target;

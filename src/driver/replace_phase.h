@@ -16,10 +16,11 @@ class Console;
 // Returns the exit status: 0 after a completed run; 255 when a write to the
 // destination, its close or a read of the source failed; 1 for the silent stop
 // when the source is empty or maxSearchLen is 0. Open failures and a source
-// that cannot be read at all end the process through the reporters.
+// that cannot be read at all end the process through the reporters. With
+// `dataOnStandardOutput` the destination is descriptor 1.
 int runReplacementPhase(const char* srceName, const char* destName,
-                        PairTable& table, int16_t maxSearchLen,
-                        Console& console);
+                        bool dataOnStandardOutput, PairTable& table,
+                        int16_t maxSearchLen, Console& console);
 
 // The count line printed after the run, NUL-terminated. It is built in place,
 // so that printing it needs no allocation.

@@ -76,7 +76,8 @@ void showUsage(Console& console, const char* programPath) {
   console.printOut("\n\tconsidered a comment and is ignored.\n");
 }
 
-int runStrrep(int argc, char** argv, Console& console) {
+int runStrrep(int argc, char** argv, Console& console,
+              bool dataOnStandardOutput) {
   if (!(argc >= 5 && isQuietCode(argv[4]))) {
     showBanner(console);
   }
@@ -121,5 +122,6 @@ int runStrrep(int argc, char** argv, Console& console) {
   printPairSummary(console, counts);
   int16_t maxSearchLen = computeMaxSearchLen(table);
 
-  return runReplacementPhase(argv[2], argv[3], table, maxSearchLen, console);
+  return runReplacementPhase(argv[2], argv[3], dataOnStandardOutput, table,
+                             maxSearchLen, console);
 }

@@ -23,7 +23,9 @@ void showBanner(Console& console);
 void showUsage(Console& console, const char* programPath);
 
 // Runs everything after the self-check; returns the process exit status. Fatal
-// conditions end the process through the reporters instead.
-int runStrrep(int argc, char** argv, Console& console);
+// conditions end the process through the reporters instead. With
+// `dataOnStandardOutput` the destination is written through descriptor 1.
+int runStrrep(int argc, char** argv, Console& console,
+              bool dataOnStandardOutput);
 
 #endif  // DRIVER_RUN_H_

@@ -22,9 +22,9 @@ AlignedBuffer AlignedBuffer::allocate(size_t size, size_t alignment,
                                       size_t shift) {
   AlignedBuffer buffer;
   const size_t rounded = (shift + size + alignment - 1) / alignment * alignment;
-  buffer.block_ = static_cast<uint8_t*>(::operator new[](
-      rounded == 0 ? alignment : rounded, std::align_val_t{alignment},
-      std::nothrow));
+  buffer.block_ = static_cast<uint8_t*>(
+      ::operator new[](rounded == 0 ? alignment : rounded,
+                       std::align_val_t{alignment}, std::nothrow));
   if (buffer.block_ != nullptr) {
     buffer.data_ = buffer.block_ + shift;
     buffer.size_ = size;
@@ -38,8 +38,8 @@ AlignedBuffer AlignedBuffer::allocateTable(size_t size) {
   AlignedBuffer table = allocate(size, huge ? kHugePageSize : 64);
   if (table && huge) {
     // A hint only: without huge pages the table works the same.
-    madvise(table.block_, (size + kHugePageSize - 1) / kHugePageSize *
-                              kHugePageSize,
+    madvise(table.block_,
+            (size + kHugePageSize - 1) / kHugePageSize * kHugePageSize,
             MADV_HUGEPAGE);
   }
   if (table) {

@@ -167,8 +167,7 @@ BlockRead BlockSource::finish(uint8_t* text, size_t length, bool ended,
     // A read that found no more for now: the block decides what its bytes
     // decide.
     block.paused = true;
-    block.decideEnd =
-        std::min(blockSize_, frontier_->decidedEnd(text, length));
+    block.decideEnd = std::min(blockSize_, frontier_->decidedEnd(text, length));
   }
   return block;
 }

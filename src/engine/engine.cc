@@ -54,8 +54,7 @@ bool Replacer::allocate() {
       static_cast<size_t>(std::max(run_->settings.blockSize, 1));
   // Where memory is short, fewer workers may still fit: only when not even
   // the calling thread's buffers do is the run out of memory.
-  for (int workers = std::max(run_->settings.threads, 1) - 1;;
-       workers /= 2) {
+  for (int workers = std::max(run_->settings.threads, 1) - 1;; workers /= 2) {
     if (run_->pipeline.allocate(tables, workers, blockSize)) {
       run_->allocated = true;
       return true;

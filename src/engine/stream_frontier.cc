@@ -51,16 +51,18 @@ void StreamFrontier::sortStrings() const {
   for (uint32_t i = 0; i < count_; ++i) {
     order_[i] = i;
   }
-  std::sort(order_.get(), order_.get() + count_, [this](uint32_t a, uint32_t b) {
-    return std::string_view(reinterpret_cast<const char*>(&folded_[offsets_[a]]),
-                            lengths_[a]) <
-           std::string_view(reinterpret_cast<const char*>(&folded_[offsets_[b]]),
-                            lengths_[b]);
-  });
+  std::sort(order_.get(), order_.get() + count_,
+            [this](uint32_t a, uint32_t b) {
+              return std::string_view(
+                         reinterpret_cast<const char*>(&folded_[offsets_[a]]),
+                         lengths_[a]) <
+                     std::string_view(
+                         reinterpret_cast<const char*>(&folded_[offsets_[b]]),
+                         lengths_[b]);
+            });
 }
 
-bool StreamFrontier::longerBeginsWith(const uint8_t* text,
-                                      size_t count) const {
+bool StreamFrontier::longerBeginsWith(const uint8_t* text, size_t count) const {
   std::call_once(sorted_, [this] { sortStrings(); });
   if (!order_) {
     // Without memory for the order, nothing counts as decided before the end.

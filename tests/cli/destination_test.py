@@ -1,5 +1,5 @@
-"""The destination: opened for writing alone, never the file standard output writes to, and
-a pipe whose reader goes away ends the run at once, as it ends any filter."""
+"""The destination: opened for writing alone, and a pipe whose reader goes away ends the run
+at once, as it ends any filter. Standard output as the destination: tests/cli/pipeline_test.py."""
 
 import os
 import signal
@@ -7,39 +7,13 @@ import subprocess
 import threading
 import unittest
 
-from harness import (BINARY, CliTestCase, count, fatal_error, summary, unprivileged_prefix,
-                     write_failure)
+from harness import BINARY, CliTestCase, count, summary, unprivileged_prefix, write_failure
 
-STDOUT_FILE = fatal_error(b"destination and standard output are the same file")
 # Tens of megabytes: far more than a pipe holds, and than a reader of 100 bytes takes.
 BIG_SOURCE = b"abc " * (8 << 20)
 
 
-class StandardOutputTest(CliTestCase):
-
-    def test_the_file_standard_output_writes_to_is_refused(self):
-        self.write("pairs", b"[a]{b}")
-        self.write("source", b"aaa")
-        for name, dest in [("/dev/stdout", "/dev/stdout"), ("its own name", "out"),
-                           ("/proc/self/fd/1", "/proc/self/fd/1")]:
-            with self.subTest(name):
-                # Appended to, so that a truncation would show.
-                self.write("out", b"kept")
-                with open(self.folder / "out", "ab") as out:
-                    status = subprocess.run([BINARY, "pairs", "source", dest], cwd=self.folder,
-                                            stdin=subprocess.DEVNULL, stdout=out,
-                                            start_new_session=True, timeout=60).returncode
-                self.assertEqual(status, 1)
-                self.assertEqual(self.files(), {"pairs": b"[a]{b}", "source": b"aaa",
-                                                "out": b"kept" + summary(1) + STDOUT_FILE})
-
-    def test_standard_output_as_a_pipe_or_dev_null_is_a_destination(self):
-        self.write("pairs", b"[a]{b}")
-        self.write("source", b"aaa")
-        run = self.run_tool("pairs", "source", "/dev/stdout")
-        self.assertEqual((run.stdout, run.status), (summary(1) + b"bbb" + count(3), 0))
-        run = self.run_tool("pairs", "source", "/dev/null")
-        self.assertRun(run, summary(1) + count(3), 0, {"pairs": b"[a]{b}", "source": b"aaa"})
+class FailureLineTest(CliTestCase):
 
     def test_the_failure_line_follows_the_count(self):
         self.write("pairs", b"[a]{b}")

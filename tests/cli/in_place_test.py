@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (BINARY, CliTestCase, count, fatal_error, limit_file_size, summary,
-                     unprivileged_prefix, write_failure)
+from harness import (BINARY, CliTestCase, count, fatal_error, limit_file_size, open_error,
+                     summary, unprivileged_prefix, write_failure)
 
 SAME_FILE = fatal_error(b"source and destination are the same file")
 
@@ -76,20 +76,23 @@ class InPlaceTest(CliTestCase):
         self.write("pairs", b"[a]{b}")
         path = self.write("source", b"aaa")
         os.symlink("/dev/stdin", self.folder / "to-stdin")
+        # name, source, destination, the mode standard input is opened in, the message
         rows = [
-            ("/dev/stdin as destination", "source", "/dev/stdin"),
-            ("/dev/stdin as source", "/dev/stdin", "source"),
-            ("/dev/fd", "source", "/dev/fd/0"),
-            ("/proc/self/fd", "/proc/self/fd/0", "source"),
-            ("a link to /dev/stdin", "source", "to-stdin"),
+            ("/dev/stdin as destination", "source", "/dev/stdin", "r+b", SAME_FILE),
+            ("/dev/stdin as source", "/dev/stdin", "source", "rb", SAME_FILE),
+            ("/dev/fd", "source", "/dev/fd/0", "r+b", SAME_FILE),
+            ("/proc/self/fd", "/proc/self/fd/0", "source", "rb", SAME_FILE),
+            ("a link to /dev/stdin", "source", "to-stdin", "rb", SAME_FILE),
+            ("a descriptor open for reading only", "source", "/dev/fd/0", "rb",
+             open_error(b"/dev/fd/0")),
         ]
-        for name, source, dest in rows:
+        for name, source, dest, mode, message in rows:
             with self.subTest(name):
-                with open(path, "rb") as stdin:
+                with open(path, mode) as stdin:
                     result = subprocess.run([BINARY, "pairs", source, dest], cwd=self.folder,
                                             stdin=stdin, stdout=subprocess.PIPE,
                                             start_new_session=True, timeout=60)
-                self.assertEqual((result.stdout, result.returncode), (summary(1) + SAME_FILE, 1))
+                self.assertEqual((result.stdout, result.returncode), (summary(1) + message, 1))
                 self.assertEqual(self.files(), {"pairs": b"[a]{b}", "source": b"aaa"})
 
 

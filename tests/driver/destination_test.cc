@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "driver/temp_folder.h"
+#include "report/reporters.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ TEST(DestinationTest, AnotherFileIsOpenedForWritingAloneAndTruncated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
   std::string dest = folder.write("dest", "an older destination");
-  int fd = openDestination(dest.c_str(), source.c_str(), statusOf(source));
+  int fd =
+      openDestination(dest.c_str(), source.c_str(), statusOf(source), false);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
   EXPECT_EQ(folder.read("dest"), "");
@@ -32,7 +35,7 @@ TEST(DestinationTest, AMissingFileIsCreated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
   int fd = openDestination(folder.path("new").c_str(), source.c_str(),
-                           statusOf(source));
+                           statusOf(source), false);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(closeDestination(fd, true));
   EXPECT_EQ(folder.read("new"), "");
@@ -41,7 +44,8 @@ TEST(DestinationTest, AMissingFileIsCreated) {
 TEST(DestinationTest, TheSourceItselfGetsANewFile) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
-  int fd = openDestination(source.c_str(), source.c_str(), statusOf(source));
+  int fd =
+      openDestination(source.c_str(), source.c_str(), statusOf(source), false);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "xyz", 3), 3);
   EXPECT_EQ(folder.read("source"), "abc");
@@ -49,36 +53,58 @@ TEST(DestinationTest, TheSourceItselfGetsANewFile) {
   EXPECT_EQ(folder.read("source"), "xyz");
   // The next destination is an ordinary one again.
   fd = openDestination(folder.path("dest").c_str(), source.c_str(),
-                       statusOf(source));
+                       statusOf(source), false);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(closeDestination(fd, true));
   EXPECT_EQ(folder.read("dest"), "");
 }
 
+TEST(DestinationTest, StandardOutputIsWrittenFromWhereItStands) {
+  TempFolder folder;
+  std::string source = folder.write("source", "abc");
+  std::string out = folder.write("out", "kept ");
+  const int saved = dup(STDOUT_FILENO);
+  const int appending = open(out.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(dup2(appending, STDOUT_FILENO), 0);
+  close(appending);
+  for (const bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "/dev/stdout" : "standard output");
+    int fd = openDestination(byName ? "/dev/stdout" : out.c_str(),
+                             source.c_str(), statusOf(source), !byName);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fd, STDOUT_FILENO);
+    ASSERT_EQ(write(fd, "xyz", 3), 3);
+    EXPECT_TRUE(closeDestination(fd, true));
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_EQ(folder.read("out"), "kept xyzxyz");
+}
+
+// As main's hooks print when standard output carries the data.
+void printToStandardError(const char* format, const char* first,
+                          const char* second) {
+  std::fprintf(stderr, format, first, second);
+}
+
 TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
-  std::string out = folder.write("out", "kept");
-  EXPECT_EXIT(
-      {
-        int fd = open(out.c_str(), O_WRONLY | O_APPEND);
-        dup2(fd, STDOUT_FILENO);
-        openDestination(out.c_str(), source.c_str(), statusOf(source));
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(folder.read("out"),
-            "kept\n\nERROR: destination and standard output are the same file "
-            "in main\n");
-  EXPECT_EXIT(
-      {
-        int fd = open(source.c_str(), O_RDONLY);
-        dup2(fd, STDIN_FILENO);
-        openDestination("/dev/stdin", source.c_str(), statusOf(source));
-        std::exit(0);
-      },
-      testing::ExitedWithCode(1), "");
-  EXPECT_EQ(folder.read("source"), "abc");
+  for (const bool standardOutput : {false, true}) {
+    SCOPED_TRACE(standardOutput ? "standard output" : "/dev/stdin");
+    EXPECT_EXIT(
+        {
+          installReportHooks(ReportHooks{printToStandardError, nullptr});
+          int fd = open(source.c_str(), O_RDWR);
+          dup2(fd, STDIN_FILENO);
+          dup2(fd, STDOUT_FILENO);
+          openDestination("/dev/stdin", source.c_str(), statusOf(source),
+                          standardOutput);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), "source and destination are the same");
+    EXPECT_EQ(folder.read("source"), "abc");
+  }
 }
 
 }  // namespace

@@ -224,6 +224,43 @@ TEST(ProgressLineTest, PastTheBurstAFrameShowsTheLastReplacement) {
   }
 }
 
+// A stream that pauses after a replacement whose frame was not due: the pause
+// shows it, rather than leaving an older frame on the screen.
+TEST(ProgressLineTest, APauseShowsTheLastReplacement) {
+  const char* searches[] = {"category", "cat", "dog"};
+  const char* replaces[] = {"group", "dog", "hound"};
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "not paused");
+    PipeTerminal terminal;
+    steppedNow = 0;
+    std::unique_ptr<Console> console(Console::openOnTerminal(
+        terminal.writeFd, stdout, {.clock = steppedClock}));
+    ASSERT_NE(console, nullptr);
+    ProgressLine line(*console, searches, replaces);
+    // With the clock standing still the burst is used up: the last
+    // replacement's frame is not due.
+    std::vector<int32_t> many(100, 2);
+    ProgressLine::onBatch(&line, many.data(),
+                          static_cast<int32_t>(many.size()));
+    const int32_t last[] = {1};
+    ProgressLine::onBatch(&line, last, 1);
+    if (paused) {
+      ProgressLine::onPause(&line);
+    }
+    VtScreen screen(80, 25, 25);
+    screen.feed(terminal.take());
+    const std::string row = screen.rowText(25);
+    const std::string shown = row.substr(0, row.find_last_not_of(' ') + 1);
+    // Unpaused, the screen still shows the last frame of the burst.
+    if (paused) {
+      EXPECT_EQ(shown, "(101) Replaced: cat with: dog");
+    } else {
+      EXPECT_NE(shown.find(") Replaced: dog with: hound"), std::string::npos)
+          << shown;
+    }
+  }
+}
+
 TEST(ProgressLineTest, WithoutATerminalCountsAreOnlyCounted) {
   const char* searches[] = {"a"};
   const char* replaces[] = {"b"};

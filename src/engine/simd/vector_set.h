@@ -12,8 +12,8 @@
 enum class VectorSet { kScalar, kSse2, kSsse3, kAvx2 };
 
 // Every set, narrowest first.
-inline constexpr VectorSet kVectorSets[] = {VectorSet::kScalar, VectorSet::kSse2,
-                                            VectorSet::kSsse3, VectorSet::kAvx2};
+inline constexpr VectorSet kVectorSets[] = {
+    VectorSet::kScalar, VectorSet::kSse2, VectorSet::kSsse3, VectorSet::kAvx2};
 
 // True when this build has the kernels of `set` and the processor runs them;
 // kScalar always.
