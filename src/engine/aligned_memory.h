@@ -1,9 +1,10 @@
 // The engine's memory: arrays that may fail to be had (null, never an
 // exception), and aligned buffers that free themselves. Block buffers are
-// page-aligned (the kernel copies to and from them faster), tables of a few
-// megabytes or more go in huge pages where the system gives them (they are
-// looked up all over, and with small pages nearly every lookup would also miss
-// the address translation cache).
+// page-aligned (the kernel copies to and from them faster; output buffers lie
+// half a page past a boundary, see output_sink.cc), tables of kHugePageSize or
+// more go in huge pages where the system gives them (they are looked up all
+// over, and with small pages nearly every lookup would also miss the address
+// translation cache).
 
 #ifndef ENGINE_ALIGNED_MEMORY_H_
 #define ENGINE_ALIGNED_MEMORY_H_

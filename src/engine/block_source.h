@@ -1,12 +1,13 @@
 // The source of a run, read in blocks. Block k decides the positions from
 // k * blockSize to (k + 1) * blockSize and holds the look-ahead after them, the
-// bytes the matcher needs to see past its last position. A regular file, and
-// bytes in memory, are read at each block's offset, so that any thread can
-// read any block; any other source (a pipe, a terminal, a file of the kernel
-// that tells no size) is read in order, each block starting with the
-// look-ahead of the one before. A stream (a pipe, a socket, a terminal) is
-// handed out as its bytes come: a read that finds no more for now ends the
-// block where what has been read stops deciding the matches.
+// bytes the matcher needs to see past its last position. Bytes in memory, and
+// for a run with worker threads a regular file, are read at each block's
+// offset, so that any thread can read any block; any other source (a pipe, a
+// terminal, a file of the kernel that tells no size), and a file of a run on
+// one thread, is read in order, each block starting with the look-ahead of the
+// one before. A stream (a pipe, a socket, a terminal) is handed out as its
+// bytes come: a read that finds no more for now ends the block where what has
+// been read stops deciding the matches.
 
 #ifndef ENGINE_BLOCK_SOURCE_H_
 #define ENGINE_BLOCK_SOURCE_H_

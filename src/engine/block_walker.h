@@ -1,9 +1,13 @@
-// The walk of the block engine over one stretch of source bytes: the skip finds
-// the regions where a match may start, the matcher records the longest search
-// string at each of their positions, and the walk takes the matches from left
-// to right, copying the gaps and the replacements into an output buffer and
-// telling the replacements in batches. Each thread of a run has its own
-// walker; the tables are shared.
+// The walk of the block engine over one stretch of source bytes, which takes
+// the matches from left to right, copies the gaps and the replacements into an
+// output buffer and tells the replacements in batches. walkFrom picks the
+// path: the byte translator where every search string is one byte replaced by
+// one byte; the literal scanner for small tables (literal_walk.cc), which hands
+// the rest to the automaton where it costs too much; else the skip finds the
+// regions where a match may start and the automaton records the longest search
+// string at each of their positions, walked a chunk at a time (chunk_walk.cc).
+// Each thread of a run has its own walker; the tables are shared.
+// doc/engine.md has the whole order.
 
 #ifndef ENGINE_BLOCK_WALKER_H_
 #define ENGINE_BLOCK_WALKER_H_

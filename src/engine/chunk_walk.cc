@@ -1,5 +1,8 @@
-// The walk of the automaton's records, a chunk at a time (block_walker.h):
-// the matches taken from left to right in groups of 64 positions, one bit each.
+// The automaton's path of the walk (block_walker.h): a region goes to the
+// matcher a chunk at a time, and the chunk's records are walked from left to
+// right in groups of 64 positions, one bit each. While few matches cover the
+// next one, the walk guesses that the next bit is the next match and checks
+// after (kGuess); noteGuesses and noteUnguessedWalk turn the guess off and on.
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The walk of a small table without the automaton (block_walker.h): the
 // literal scanner's filter marks the candidates, each is checked, and the walk
-// gives way to the automaton where the checks cost too much.
+// gives way to the automaton from its cursor where the checks cost more than
+// the automaton would, or where matches come more than one in three bytes.
 
 #include <algorithm>
 

@@ -1,6 +1,8 @@
-// What every walk of the block engine reads and none changes: the matcher, the
-// skip, and the pairs laid out for the walk. Built once before the run, then
-// shared by every thread.
+// What every walk of the block engine reads and none changes: the automaton,
+// the skip, the literal scanner, the byte translator, and the pairs laid out
+// for the walks (a PairInfo per table index and, when the automaton records
+// states, per state, beside one block of replacement text). Built once by
+// ReplaceEngine::build, then shared by every run and every thread.
 
 #ifndef ENGINE_REPLACE_TABLES_H_
 #define ENGINE_REPLACE_TABLES_H_
@@ -43,7 +45,8 @@ class ReplaceTables {
   BuildStatus build(const ReplacePair* pairs, int32_t count,
                     const EngineSettings& settings);
 
-  // The parts; the setters of the matcher and the skip are for tests.
+  // The parts. The build sets each up from the settings (EngineSettings), and
+  // the walks read them through the const forms.
   ReverseAutomaton& matcher() { return matcher_; }
   const ReverseAutomaton& matcher() const { return matcher_; }
   CandidateSkip& skip() { return skip_; }

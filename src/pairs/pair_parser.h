@@ -1,8 +1,9 @@
 // The pair file parser. It reads the pair file once, a byte at a time, gathers
-// each search string in [ ] and the replacement in { } that follows it, adds
-// every completed pair to the pair table and counts the pairs and the strings
-// left unmatched. Text outside brackets is commentary; a backslash inside a
-// bracket escapes the next byte.
+// each search string in [ ] and the replacement in { } that follows it, hands
+// every completed pair to a PairCollector, which builds the pair table once
+// all are read, and counts the pairs and the strings left unmatched. Text
+// outside brackets is commentary; a backslash inside a bracket escapes the
+// next byte, and NUL bytes are dropped.
 
 #ifndef PAIRS_PAIR_PARSER_H_
 #define PAIRS_PAIR_PARSER_H_
