@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
 #include "support/block_run.h"
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 #include "support/test_files.h"
 
@@ -113,23 +114,20 @@ std::vector<FilePair> automatonPairs() {
 // the strings' beginnings come without their ends, where the sieve gives way
 // to the automaton.
 std::vector<FilePair> sievedPairs() {
-  std::mt19937 random(7);
+  RandomCases random(7);
   std::vector<FilePair> pairs;
   for (int i = 0; i < 20000; ++i) {
-    std::string token(5 + random() % 5, 'a');
-    for (char& c : token) {
-      c = static_cast<char>('a' + random() % 26);
-    }
-    pairs.push_back(FilePair{token, std::to_string(i)});
+    pairs.push_back(
+        FilePair{random.string(kLowercase, 5, 9), std::to_string(i)});
   }
   return pairs;
 }
 
 std::string sievedText(const std::vector<FilePair>& pairs) {
-  std::mt19937 random(8);
+  RandomCases random(8);
   std::string text;
   for (int i = 0; i < 6000; ++i) {
-    std::string token = pairs[random() % pairs.size()].search;
+    std::string token = random.oneOf(pairs).search;
     if (i % 3 == 0) {
       token[0] = static_cast<char>(token[0] - 0x20);
     }
@@ -137,7 +135,7 @@ std::string sievedText(const std::vector<FilePair>& pairs) {
     text += ' ';
   }
   for (int i = 0; i < 3000; ++i) {
-    text += pairs[random() % pairs.size()].search.substr(0, 4);
+    text += random.oneOf(pairs).search.substr(0, 4);
   }
   return text;
 }
@@ -195,26 +193,19 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
 }
 
 TEST(BlockPipelineTest, RandomTablesAndSources) {
-  const char kAlphabet[] = {'a', 'A', 'b', '\0', '\xff'};
-  std::mt19937 random(2024);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kSourceBytes("aAb\0\xff", 5);
+  const PairShape shape = {.searchBytes = kSourceBytes.substr(0, 3),
+                           .searchShortest = 1,
+                           .searchLongest = 5,
+                           .replaceBytes = "r",
+                           .replaceShortest = 0,
+                           .replaceLongest = 3};
+  const int32_t kBlockSizes[] = {1, 2, 3, 7, 64, 4096};
+  RandomCases random(2024);
   for (int round = 0; round < 60; ++round) {
-    std::vector<FilePair> pairs(1 + pick(5));
-    for (FilePair& pair : pairs) {
-      pair.search.resize(1 + pick(5));
-      for (char& c : pair.search) {
-        c = kAlphabet[pick(3)];
-      }
-      pair.replace = std::string(pick(4), 'r');
-    }
-    std::string source(pick(20000), 'a');
-    for (char& c : source) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
-    const int32_t blockSize = static_cast<int32_t>(
-        std::vector<size_t>{1, 2, 3, 7, 64, 4096}[pick(6)]);
+    const std::vector<FilePair> pairs = random.pairs(1 + random.pick(5), shape);
+    const std::string source = random.string(kSourceBytes, 0, 19999);
+    const int32_t blockSize = random.oneOf(kBlockSizes);
     std::string described;
     for (const FilePair& pair : pairs) {
       for (const char c : pair.search) {

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -57,25 +58,22 @@ TEST(ByteTranslatorTest, TakesOnlyOneByteForOneByte) {
 // pieces of every length, against the literal loop: the same bytes, count and
 // table indexes.
 TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
-  std::mt19937 random(5);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string everyByte = byteRange(0, 255);
+  const std::string_view butNul = std::string_view(everyByte).substr(1);
+  RandomCases random(5);
   for (int round = 0; round < 200; ++round) {
-    std::vector<FilePair> pairs(1 + pick(round % 2 == 0 ? 4 : 40));
-    for (FilePair& pair : pairs) {
-      // Letters of both cases, punctuation, high bytes; never NUL.
-      const char bytes[] = "aAbBzZ;,[{\xff\x80";
-      pair.search.assign(1, bytes[pick(sizeof bytes - 1)]);
-      if (round % 5 == 0) {
-        pair.search.assign(1, static_cast<char>(1 + pick(255)));
-      }
-      pair.replace.assign(1, static_cast<char>(1 + pick(255)));
-    }
-    std::string source(pick(300), ' ');
-    for (char& c : source) {
-      c = static_cast<char>(pick(256));
-    }
+    // Letters of both cases, punctuation, high bytes, or in every fifth round
+    // any byte; never NUL.
+    const PairShape shape = {
+        .searchBytes = round % 5 == 0 ? butNul : "aAbBzZ;,[{\xff\x80",
+        .searchShortest = 1,
+        .searchLongest = 1,
+        .replaceBytes = butNul,
+        .replaceShortest = 1,
+        .replaceLongest = 1};
+    const std::vector<FilePair> pairs =
+        random.pairs(1 + random.pick(round % 2 == 0 ? 4 : 40), shape);
+    const std::string source = random.string(everyByte, 0, 299);
     ReferenceTable table(pairs);
     const ReferenceRun want = runReference(table, source);
     ByteTranslator translator;
