@@ -43,32 +43,10 @@ BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
   return outcome;
 }
 
-// Where two outputs first differ, with a few bytes around, for a failure that
-// can be read.
-std::string firstDifference(const std::string& want, const std::string& got) {
-  size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at]) {
-    ++at;
-  }
-  const size_t from = at > 8 ? at - 8 : 0;
-  auto show = [&](const std::string& s) {
-    std::string shown;
-    for (size_t i = from; i < s.size() && i < at + 8; ++i) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c))
-                                     : "\\x" + std::to_string(c);
-    }
-    return shown;
-  };
-  return "first difference at byte " + std::to_string(at) + " of " +
-         std::to_string(want.size()) + "/" + std::to_string(got.size()) +
-         ": want \"" + show(want) + "\", got \"" + show(got) + "\"";
-}
-
 void expectSame(const BlockOutcome& want, const BlockOutcome& got) {
   EXPECT_EQ(got.primed, want.primed);
   EXPECT_TRUE(got.output == want.output)
-      << firstDifference(want.output, got.output);
+      << outputDifference(want.output, got.output);
   EXPECT_EQ(got.replaced, want.replaced);
   EXPECT_EQ(got.result.replacements, want.result.replacements);
   EXPECT_EQ(got.result.readFailed, want.result.readFailed);
@@ -264,7 +242,7 @@ TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
     want += std::string(20000, 'x');
     const BlockOutcome got = run(pairs, source, 4096, 3, Feed::kFile);
     ASSERT_TRUE(got.output == want)
-        << "a run of " << length << ": " << firstDifference(want, got.output);
+        << "a run of " << length << ": " << outputDifference(want, got.output);
     ASSERT_EQ(got.result.replacements, static_cast<int64_t>(length));
   }
 }

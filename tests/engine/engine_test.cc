@@ -80,7 +80,13 @@ void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
   }
   const ReferenceRun want = literalRun(filePairs, source);
   ASSERT_TRUE(outcome.primed);
-  EXPECT_EQ(outcome.output, want.destination);
+  // Small outputs in full; for large ones, where they part.
+  if (want.destination.size() < 1000) {
+    EXPECT_EQ(outcome.output, want.destination);
+  } else {
+    EXPECT_TRUE(outcome.output == want.destination)
+        << outputDifference(want.destination, outcome.output);
+  }
   EXPECT_EQ(outcome.replaced, want.fileIndexes());
   EXPECT_EQ(outcome.result.replacements, want.replacements);
   EXPECT_EQ(outcome.result.replacements,
@@ -295,6 +301,40 @@ TEST(EngineTest, StretchesOfCoveringMatches) {
   const std::vector<FilePair> pairs = {
       {"aba", "<1>"}, {"ba", "<2>"}, {"xyz", "<3>"}, {"b", "<4>"}};
   expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, Config{}));
+}
+
+// A stretch of 64 KiB or more that a block copies after its last match goes
+// to the destination straight from the block, at the default block size; the
+// replacements the output buffer holds before it go first.
+TEST(EngineTest, LongStretchesAfterTheLastMatchKeepTheirPlace) {
+  struct Row {
+    const char* name;
+    std::vector<FilePair> pairs;
+    std::string source;
+  };
+  const std::string stretch(64 * 1024, 'x');
+  std::string shortGaps;
+  for (int i = 0; i < 1000; ++i) {
+    shortGaps += "ab.";
+  }
+  const Row rows[] = {
+      {"a replacement, then the rest of the block",
+       {{"ab", "c"}},
+       "ab" + std::string(299998, 'x')},
+      {"a replacement, then 64 KiB to the end", {{"ab", "c"}}, "ab" + stretch},
+      {"a replacement, then a byte less than 64 KiB",
+       {{"ab", "c"}},
+       "ab" + stretch.substr(1)},
+      {"many replacements, then 64 KiB", {{"ab", "<c>"}}, shortGaps + stretch},
+      {"a replacement in each of two blocks",
+       {{"ab", "c"}},
+       "ab" + std::string(299998, 'x') + "ab" + stretch + stretch},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectSameAsLiteral(row.pairs, row.source,
+                        runOnFiles(row.pairs, row.source, Config{}));
+  }
 }
 
 // Each row notes the fault it caught.

@@ -44,4 +44,9 @@ BlockOutcome runEngine(const std::vector<FilePair>& pairs,
                        const EngineSettings& settings, int sourceFd, int destFd,
                        bool tell = true);
 
+// Where two outputs first differ, with a few bytes around and the bytes
+// outside printable ASCII as \xHH: a failure message that stays short for
+// outputs of megabytes.
+std::string outputDifference(const std::string& want, const std::string& got);
+
 #endif  // SUPPORT_BLOCK_RUN_H_
