@@ -154,6 +154,13 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
        {{"abcdef", "!"}},
        std::string(4096 * 3 - 3, 'x') + "abc",
        4096},
+      // Replacements twenty times as long as their search strings fill the
+      // output of a walk ahead, which stops there; the walks meet past that
+      // place, where the walk ahead has no output to give.
+      {"a walk ahead that stops before the walks meet",
+       {{"aa", std::string(40, 'X')}},
+       std::string(4095, 'y') + std::string(3001, 'a') + std::string(9000, 'y'),
+       4096},
       {"no match at all", {{"never", "x"}}, as, 4096},
       {"one byte for one byte everywhere",
        {{";", ","}, {"a", "b"}},

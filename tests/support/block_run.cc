@@ -17,6 +17,10 @@ BuildStatus buildEngine(ReplaceEngine& engine,
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count) {
   std::vector<int32_t>* indexes = static_cast<std::vector<int32_t>*>(replaced);
+  if (count < 0) {
+    indexes->push_back(-1);
+    return;
+  }
   indexes->insert(indexes->end(), pairIndexes, pairIndexes + count);
 }
 
