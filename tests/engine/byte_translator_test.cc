@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,62 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
       }
       EXPECT_EQ(out, want.destination);
       EXPECT_EQ(indexes, want.tableIndexes());
+    }
+  }
+}
+
+// Tells `source` in pieces of at most `piece` bytes, each into `room` indexes
+// with a sentinel after them: nothing may be written past the room, and the
+// bytes and indexes must be the reference's.
+void expectToldWithinRoom(const ByteTranslator& translator,
+                          const std::string& source, size_t room, size_t piece,
+                          const ReferenceRun& want) {
+  constexpr int32_t kSentinel = -7;
+  const uint8_t* const in = reinterpret_cast<const uint8_t*>(source.data());
+  std::string out(source.size(), '?');
+  std::vector<int32_t> indexes;
+  size_t done = 0;
+  while (done < source.size()) {
+    std::vector<int32_t> told(room + 1, kSentinel);
+    size_t count = 0;
+    const size_t step = translator.translateTelling(
+        in + done, reinterpret_cast<uint8_t*>(out.data()) + done,
+        std::min(piece, source.size() - done), told.data(), room, &count);
+    ASSERT_GT(step, 0u);
+    ASSERT_LE(count, room);
+    ASSERT_EQ(told[room], kSentinel) << "from byte " << done;
+    indexes.insert(indexes.end(), told.begin(),
+                   told.begin() + static_cast<ptrdiff_t>(count));
+    done += step;
+  }
+  EXPECT_EQ(out, want.destination);
+  EXPECT_EQ(indexes, want.tableIndexes());
+}
+
+// A teller stops once the room for the indexes is full and writes nothing
+// past it: a source of search bytes only, told in pieces whose lengths leave
+// a vector kernel's last bytes to the byte loop with little room or none, on
+// every kernel.
+TEST(ByteTranslatorTest, TellingWritesNoIndexPastTheRoom) {
+  const std::vector<FilePair> pairs = {{";", ","}, {"a", "b"}};
+  std::string source;
+  for (int i = 0; i < 1000; ++i) {
+    source += "a;A"[i % 3];
+  }
+  ReferenceTable table(pairs);
+  const ReferenceRun want = runReference(table, source);
+  ByteTranslator translator;
+  ASSERT_TRUE(buildInTableOrder(translator, table));
+  for (const VectorSet vectors : kVectorSets) {
+    translator.setVectors(vectors);
+    for (const size_t room :
+         {ByteTranslator::kMinRoom, ByteTranslator::kMinRoom + 7}) {
+      for (const size_t piece : {source.size(), size_t{79}, size_t{100}}) {
+        SCOPED_TRACE(std::string("kernel ") + vectorSetName(vectors) +
+                     ", room " + std::to_string(room) + ", pieces of " +
+                     std::to_string(piece));
+        expectToldWithinRoom(translator, source, room, piece, want);
+      }
     }
   }
 }
