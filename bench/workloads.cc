@@ -4,21 +4,7 @@
 #include <cctype>
 #include <random>
 
-#include "base/fold_ascii.h"
-
-namespace {
-
-bool ranksAbove(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) {
-      return foldAscii(a[i]) > foldAscii(b[i]);
-    }
-  }
-  return a.size() > n;
-}
-
-}  // namespace
+#include "pairs/pair_table.h"
 
 const std::vector<std::string>& benchVocabulary() {
   static const std::vector<std::string> words = [] {
@@ -195,7 +181,9 @@ std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
 std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs) {
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const BenchPair& a, const BenchPair& b) {
-                     return ranksAbove(a.search, b.search);
+                     // The search strings hold no NUL, as a pair file's
+                     // never do.
+                     return compareNoCase(a.search.c_str(), b.search.c_str());
                    });
   return pairs;
 }

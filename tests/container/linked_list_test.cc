@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fold_ascii.h"
+
 namespace {
 
 // While set, the non-throwing operator new of this test binary fails; only the
@@ -146,12 +148,9 @@ bool alwaysBefore(const void*, const void*) {
 bool descendingNoCase(const void* newItem, const void* existingItem) {
   const unsigned char* a = static_cast<const unsigned char*>(newItem);
   const unsigned char* b = static_cast<const unsigned char*>(existingItem);
-  auto fold = [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
-  };
   for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (fold(*a) != fold(*b)) {
-      return fold(*a) > fold(*b);
+    if (foldAscii(*a) != foldAscii(*b)) {
+      return foldAscii(*a) > foldAscii(*b);
     }
   }
   return *a != 0;

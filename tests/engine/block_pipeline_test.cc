@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
 #include "support/block_run.h"
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 #include "support/test_files.h"
 
@@ -42,32 +43,10 @@ BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
   return outcome;
 }
 
-// Where two outputs first differ, with a few bytes around, for a failure that
-// can be read.
-std::string firstDifference(const std::string& want, const std::string& got) {
-  size_t at = 0;
-  while (at < want.size() && at < got.size() && want[at] == got[at]) {
-    ++at;
-  }
-  const size_t from = at > 8 ? at - 8 : 0;
-  auto show = [&](const std::string& s) {
-    std::string shown;
-    for (size_t i = from; i < s.size() && i < at + 8; ++i) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c))
-                                     : "\\x" + std::to_string(c);
-    }
-    return shown;
-  };
-  return "first difference at byte " + std::to_string(at) + " of " +
-         std::to_string(want.size()) + "/" + std::to_string(got.size()) +
-         ": want \"" + show(want) + "\", got \"" + show(got) + "\"";
-}
-
 void expectSame(const BlockOutcome& want, const BlockOutcome& got) {
   EXPECT_EQ(got.primed, want.primed);
   EXPECT_TRUE(got.output == want.output)
-      << firstDifference(want.output, got.output);
+      << outputDifference(want.output, got.output);
   EXPECT_EQ(got.replaced, want.replaced);
   EXPECT_EQ(got.result.replacements, want.result.replacements);
   EXPECT_EQ(got.result.readFailed, want.result.readFailed);
@@ -113,23 +92,20 @@ std::vector<FilePair> automatonPairs() {
 // the strings' beginnings come without their ends, where the sieve gives way
 // to the automaton.
 std::vector<FilePair> sievedPairs() {
-  std::mt19937 random(7);
+  RandomCases random(7);
   std::vector<FilePair> pairs;
   for (int i = 0; i < 20000; ++i) {
-    std::string token(5 + random() % 5, 'a');
-    for (char& c : token) {
-      c = static_cast<char>('a' + random() % 26);
-    }
-    pairs.push_back(FilePair{token, std::to_string(i)});
+    pairs.push_back(
+        FilePair{random.string(kLowercase, 5, 9), std::to_string(i)});
   }
   return pairs;
 }
 
 std::string sievedText(const std::vector<FilePair>& pairs) {
-  std::mt19937 random(8);
+  RandomCases random(8);
   std::string text;
   for (int i = 0; i < 6000; ++i) {
-    std::string token = pairs[random() % pairs.size()].search;
+    std::string token = random.oneOf(pairs).search;
     if (i % 3 == 0) {
       token[0] = static_cast<char>(token[0] - 0x20);
     }
@@ -137,7 +113,7 @@ std::string sievedText(const std::vector<FilePair>& pairs) {
     text += ' ';
   }
   for (int i = 0; i < 3000; ++i) {
-    text += pairs[random() % pairs.size()].search.substr(0, 4);
+    text += random.oneOf(pairs).search.substr(0, 4);
   }
   return text;
 }
@@ -178,6 +154,13 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
        {{"abcdef", "!"}},
        std::string(4096 * 3 - 3, 'x') + "abc",
        4096},
+      // Replacements twenty times as long as their search strings fill the
+      // output of a walk ahead, which stops there; the walks meet past that
+      // place, where the walk ahead has no output to give.
+      {"a walk ahead that stops before the walks meet",
+       {{"aa", std::string(40, 'X')}},
+       std::string(4095, 'y') + std::string(3001, 'a') + std::string(9000, 'y'),
+       4096},
       {"no match at all", {{"never", "x"}}, as, 4096},
       {"one byte for one byte everywhere",
        {{";", ","}, {"a", "b"}},
@@ -195,26 +178,19 @@ TEST(BlockPipelineTest, WalksThatMeetAcrossBlockStarts) {
 }
 
 TEST(BlockPipelineTest, RandomTablesAndSources) {
-  const char kAlphabet[] = {'a', 'A', 'b', '\0', '\xff'};
-  std::mt19937 random(2024);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kSourceBytes("aAb\0\xff", 5);
+  const PairShape shape = {.searchBytes = kSourceBytes.substr(0, 3),
+                           .searchShortest = 1,
+                           .searchLongest = 5,
+                           .replaceBytes = "r",
+                           .replaceShortest = 0,
+                           .replaceLongest = 3};
+  const int32_t kBlockSizes[] = {1, 2, 3, 7, 64, 4096};
+  RandomCases random(2024);
   for (int round = 0; round < 60; ++round) {
-    std::vector<FilePair> pairs(1 + pick(5));
-    for (FilePair& pair : pairs) {
-      pair.search.resize(1 + pick(5));
-      for (char& c : pair.search) {
-        c = kAlphabet[pick(3)];
-      }
-      pair.replace = std::string(pick(4), 'r');
-    }
-    std::string source(pick(20000), 'a');
-    for (char& c : source) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
-    const int32_t blockSize = static_cast<int32_t>(
-        std::vector<size_t>{1, 2, 3, 7, 64, 4096}[pick(6)]);
+    const std::vector<FilePair> pairs = random.pairs(1 + random.pick(5), shape);
+    const std::string source = random.string(kSourceBytes, 0, 19999);
+    const int32_t blockSize = random.oneOf(kBlockSizes);
     std::string described;
     for (const FilePair& pair : pairs) {
       for (const char c : pair.search) {
@@ -273,7 +249,7 @@ TEST(BlockPipelineTest, DenseMatchesGiveTheRestOfABlockToTheAutomaton) {
     want += std::string(20000, 'x');
     const BlockOutcome got = run(pairs, source, 4096, 3, Feed::kFile);
     ASSERT_TRUE(got.output == want)
-        << "a run of " << length << ": " << firstDifference(want, got.output);
+        << "a run of " << length << ": " << outputDifference(want, got.output);
     ASSERT_EQ(got.result.replacements, static_cast<int64_t>(length));
   }
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -57,25 +60,22 @@ TEST(ByteTranslatorTest, TakesOnlyOneByteForOneByte) {
 // pieces of every length, against the literal loop: the same bytes, count and
 // table indexes.
 TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
-  std::mt19937 random(5);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string everyByte = byteRange(0, 255);
+  const std::string_view butNul = std::string_view(everyByte).substr(1);
+  RandomCases random(5);
   for (int round = 0; round < 200; ++round) {
-    std::vector<FilePair> pairs(1 + pick(round % 2 == 0 ? 4 : 40));
-    for (FilePair& pair : pairs) {
-      // Letters of both cases, punctuation, high bytes; never NUL.
-      const char bytes[] = "aAbBzZ;,[{\xff\x80";
-      pair.search.assign(1, bytes[pick(sizeof bytes - 1)]);
-      if (round % 5 == 0) {
-        pair.search.assign(1, static_cast<char>(1 + pick(255)));
-      }
-      pair.replace.assign(1, static_cast<char>(1 + pick(255)));
-    }
-    std::string source(pick(300), ' ');
-    for (char& c : source) {
-      c = static_cast<char>(pick(256));
-    }
+    // Letters of both cases, punctuation, high bytes, or in every fifth round
+    // any byte; never NUL.
+    const PairShape shape = {
+        .searchBytes = round % 5 == 0 ? butNul : "aAbBzZ;,[{\xff\x80",
+        .searchShortest = 1,
+        .searchLongest = 1,
+        .replaceBytes = butNul,
+        .replaceShortest = 1,
+        .replaceLongest = 1};
+    const std::vector<FilePair> pairs =
+        random.pairs(1 + random.pick(round % 2 == 0 ? 4 : 40), shape);
+    const std::string source = random.string(everyByte, 0, 299);
     ReferenceTable table(pairs);
     const ReferenceRun want = runReference(table, source);
     ByteTranslator translator;
@@ -113,6 +113,62 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
       }
       EXPECT_EQ(out, want.destination);
       EXPECT_EQ(indexes, want.tableIndexes());
+    }
+  }
+}
+
+// Tells `source` in pieces of at most `piece` bytes, each into `room` indexes
+// with a sentinel after them: nothing may be written past the room, and the
+// bytes and indexes must be the reference's.
+void expectToldWithinRoom(const ByteTranslator& translator,
+                          const std::string& source, size_t room, size_t piece,
+                          const ReferenceRun& want) {
+  constexpr int32_t kSentinel = -7;
+  const uint8_t* const in = reinterpret_cast<const uint8_t*>(source.data());
+  std::string out(source.size(), '?');
+  std::vector<int32_t> indexes;
+  size_t done = 0;
+  while (done < source.size()) {
+    std::vector<int32_t> told(room + 1, kSentinel);
+    size_t count = 0;
+    const size_t step = translator.translateTelling(
+        in + done, reinterpret_cast<uint8_t*>(out.data()) + done,
+        std::min(piece, source.size() - done), told.data(), room, &count);
+    ASSERT_GT(step, 0u);
+    ASSERT_LE(count, room);
+    ASSERT_EQ(told[room], kSentinel) << "from byte " << done;
+    indexes.insert(indexes.end(), told.begin(),
+                   told.begin() + static_cast<ptrdiff_t>(count));
+    done += step;
+  }
+  EXPECT_EQ(out, want.destination);
+  EXPECT_EQ(indexes, want.tableIndexes());
+}
+
+// A teller stops once the room for the indexes is full and writes nothing
+// past it: a source of search bytes only, told in pieces whose lengths leave
+// a vector kernel's last bytes to the byte loop with little room or none, on
+// every kernel.
+TEST(ByteTranslatorTest, TellingWritesNoIndexPastTheRoom) {
+  const std::vector<FilePair> pairs = {{";", ","}, {"a", "b"}};
+  std::string source;
+  for (int i = 0; i < 1000; ++i) {
+    source += "a;A"[i % 3];
+  }
+  ReferenceTable table(pairs);
+  const ReferenceRun want = runReference(table, source);
+  ByteTranslator translator;
+  ASSERT_TRUE(buildInTableOrder(translator, table));
+  for (const VectorSet vectors : kVectorSets) {
+    translator.setVectors(vectors);
+    for (const size_t room :
+         {ByteTranslator::kMinRoom, ByteTranslator::kMinRoom + 7}) {
+      for (const size_t piece : {source.size(), size_t{79}, size_t{100}}) {
+        SCOPED_TRACE(std::string("kernel ") + vectorSetName(vectors) +
+                     ", room " + std::to_string(room) + ", pieces of " +
+                     std::to_string(piece));
+        expectToldWithinRoom(translator, source, room, piece, want);
+      }
     }
   }
 }

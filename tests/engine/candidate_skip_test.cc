@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -122,35 +123,24 @@ bool modelRun(const CandidateSkip& skip, const std::string& text, size_t from,
 }
 
 TEST(CandidateSkipTest, EveryKernelFindsTheSameRuns) {
-  const char kAlphabet[] = {'a', 'A', 'b', ';', '[', '{', '\0', '\xff'};
-  std::mt19937 random(7);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kTextBytes("aAb;[{\0\xff", 8);
+  RandomCases random(7);
   for (int round = 0; round < 3000; ++round) {
-    std::vector<std::string> searches(1 + pick(3));
-    for (std::string& s : searches) {
-      s.resize(1 + pick(3));
-      for (char& c : s) {
-        c = kAlphabet[pick(sizeof kAlphabet - 2)];
-      }
-    }
+    const std::vector<std::string> searches =
+        random.strings(1 + random.pick(3), kTextBytes.substr(0, 6), 1, 3);
     CandidateSkip skip = buildSkip(searches);
     if (skip.mode() != CandidateSkip::Mode::kFiltered) {
       continue;
     }
     // Mostly text without candidates, so that runs end and vectors come up
     // empty.
-    std::string text(1 + pick(300), 'x');
-    for (char& c : text) {
-      if (pick(round % 2 == 0 ? 40 : 3) == 0) {
-        c = kAlphabet[pick(sizeof kAlphabet)];
-      }
-    }
-    const size_t textEnd = text.size() - pick(std::min<size_t>(text.size(), 3));
-    const size_t limit = textEnd - pick(std::min<size_t>(textEnd, 40));
-    const size_t from = pick(limit + 1);
-    const size_t reach = pick(80);
+    const std::string text = random.sprinkled(1 + random.pick(300), kTextBytes,
+                                              round % 2 == 0 ? 40 : 3, "x");
+    const size_t textEnd =
+        text.size() - random.pick(std::min<size_t>(text.size(), 3));
+    const size_t limit = textEnd - random.pick(std::min<size_t>(textEnd, 40));
+    const size_t from = random.pick(limit + 1);
+    const size_t reach = random.pick(80);
     size_t wantFirst = 0;
     size_t wantLast = 0;
     const bool want = modelRun(skip, text, from, limit, textEnd, reach,
@@ -175,25 +165,21 @@ TEST(CandidateSkipTest, EveryKernelFindsTheSameRuns) {
 // Whatever the skip decides, it must never miss a place where a search string
 // starts.
 TEST(CandidateSkipTest, NeverMissesAMatch) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c', ';', '\xff'};
-  std::mt19937 random(11);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kAlphabet = "aAbBc;\xff";
+  const PairShape shape = {.searchBytes = kAlphabet,
+                           .searchShortest = 0,
+                           .searchLongest = 3,
+                           .replaceBytes = "",
+                           .replaceShortest = 0,
+                           .replaceLongest = 0};
+  RandomCases random(11);
   for (int round = 0; round < 1000; ++round) {
-    std::vector<FilePair> pairs(1 + pick(5));
+    const std::vector<FilePair> pairs = random.pairs(1 + random.pick(5), shape);
     std::vector<std::string> searches;
-    for (FilePair& pair : pairs) {
-      pair.search.resize(pick(4));
-      for (char& c : pair.search) {
-        c = kAlphabet[pick(sizeof kAlphabet)];
-      }
+    for (const FilePair& pair : pairs) {
       searches.push_back(pair.search);
     }
-    std::string text(pick(50), 'a');
-    for (char& c : text) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
+    const std::string text = random.string(kAlphabet, 0, 49);
     const CandidateSkip skip = buildSkip(searches);
     ReferenceTable table(pairs);
     for (size_t p = 0; p < text.size(); ++p) {

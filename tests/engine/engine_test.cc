@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/block_run.h"
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 #include "support/test_files.h"
 
@@ -79,7 +80,13 @@ void expectSameAsLiteral(const std::vector<FilePair>& filePairs,
   }
   const ReferenceRun want = literalRun(filePairs, source);
   ASSERT_TRUE(outcome.primed);
-  EXPECT_EQ(outcome.output, want.destination);
+  // Small outputs in full; for large ones, where they part.
+  if (want.destination.size() < 1000) {
+    EXPECT_EQ(outcome.output, want.destination);
+  } else {
+    EXPECT_TRUE(outcome.output == want.destination)
+        << outputDifference(want.destination, outcome.output);
+  }
   EXPECT_EQ(outcome.replaced, want.fileIndexes());
   EXPECT_EQ(outcome.result.replacements, want.replacements);
   EXPECT_EQ(outcome.result.replacements,
@@ -150,29 +157,20 @@ TEST(EngineTest, WorkedExamples) {
 // Random pair tables and sources over a tiny alphabet, every block size, each
 // kernel and both kinds of automaton state.
 TEST(EngineTest, MatchesTheLiteralLoopOnRandomTables) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '\xff', '\0'};
-  std::mt19937 random(1987);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kSourceBytes("aAbB[\\\xff\0", 8);
+  // Search strings hold no NUL.
+  const std::string_view kSearchBytes = kSourceBytes.substr(0, 7);
+  RandomCases random(1987);
   for (int round = 0; round < 240; ++round) {
-    std::vector<FilePair> pairs(1 + pick(6));
-    for (FilePair& pair : pairs) {
-      // Search strings hold no NUL; few pairs with few letters let the skip
-      // work.
-      pair.search.resize(pick(round % 3 == 0 ? 8 : 4));
-      for (char& c : pair.search) {
-        c = kAlphabet[pick(sizeof kAlphabet - 1)];
-      }
-      pair.replace.resize(pick(4));
-      for (char& c : pair.replace) {
-        c = static_cast<char>('0' + pick(10));
-      }
-    }
-    std::string source(pick(400), 'a');
-    for (char& c : source) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
+    // Few pairs with few letters let the skip work.
+    const PairShape shape = {.searchBytes = kSearchBytes,
+                             .searchShortest = 0,
+                             .searchLongest = round % 3 == 0 ? 7u : 3u,
+                             .replaceBytes = "0123456789",
+                             .replaceShortest = 0,
+                             .replaceLongest = 3};
+    const std::vector<FilePair> pairs = random.pairs(1 + random.pick(6), shape);
+    const std::string source = random.string(kSourceBytes, 0, 399);
     for (const int32_t blockSize : kBlockSizes) {
       Config config;
       config.blockSize = blockSize;
@@ -263,13 +261,13 @@ TEST(EngineTest, TheLongestSearchStringTheEngineTakes) {
 // A source of several default blocks with matches of all lengths across the
 // block boundaries, in both kinds of skip use.
 TEST(EngineTest, LargeSourceAcrossDefaultBlocks) {
-  std::mt19937 random(42);
+  RandomCases random(42);
   std::string source(3 * EngineSettings::kDefaultBlockSize + 12345, ' ');
-  const char kWords[][8] = {"the", "The",      "cat", "CAT",
-                            "[x]", "\xff\xfe", "a",   "tHe"};
-  for (size_t at = 0; at + 8 < source.size(); at += 1 + random() % 11) {
-    const char* word = kWords[random() % 8];
-    source.replace(at, std::char_traits<char>::length(word), word);
+  const std::string_view kWords[] = {"the", "The",      "cat", "CAT",
+                                     "[x]", "\xff\xfe", "a",   "tHe"};
+  for (size_t at = 0; at + 8 < source.size(); at += 1 + random.pick(11)) {
+    const std::string_view word = random.oneOf(kWords);
+    source.replace(at, word.size(), word);
   }
   const std::vector<FilePair> few = {
       {"the", "THE"}, {"[x]", ""}, {"tHe cat", "!"}};
@@ -303,6 +301,40 @@ TEST(EngineTest, StretchesOfCoveringMatches) {
   const std::vector<FilePair> pairs = {
       {"aba", "<1>"}, {"ba", "<2>"}, {"xyz", "<3>"}, {"b", "<4>"}};
   expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, Config{}));
+}
+
+// A stretch of 64 KiB or more that a block copies after its last match goes
+// to the destination straight from the block, at the default block size; the
+// replacements the output buffer holds before it go first.
+TEST(EngineTest, LongStretchesAfterTheLastMatchKeepTheirPlace) {
+  struct Row {
+    const char* name;
+    std::vector<FilePair> pairs;
+    std::string source;
+  };
+  const std::string stretch(64 * 1024, 'x');
+  std::string shortGaps;
+  for (int i = 0; i < 1000; ++i) {
+    shortGaps += "ab.";
+  }
+  const Row rows[] = {
+      {"a replacement, then the rest of the block",
+       {{"ab", "c"}},
+       "ab" + std::string(299998, 'x')},
+      {"a replacement, then 64 KiB to the end", {{"ab", "c"}}, "ab" + stretch},
+      {"a replacement, then a byte less than 64 KiB",
+       {{"ab", "c"}},
+       "ab" + stretch.substr(1)},
+      {"many replacements, then 64 KiB", {{"ab", "<c>"}}, shortGaps + stretch},
+      {"a replacement in each of two blocks",
+       {{"ab", "c"}},
+       "ab" + std::string(299998, 'x') + "ab" + stretch + stretch},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectSameAsLiteral(row.pairs, row.source,
+                        runOnFiles(row.pairs, row.source, Config{}));
+  }
 }
 
 // Each row notes the fault it caught.

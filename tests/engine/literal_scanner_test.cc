@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -179,24 +180,18 @@ TEST(LiteralScannerTest, TakesOnlySmallTables) {
 }
 
 TEST(LiteralScannerTest, EveryKernelMatchesTheLiteralLoopOnRandomTables) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c', '\0', '\xff', 'z'};
-  std::mt19937 random(99);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kTextBytes("aAbBc\0\xffz", 8);
+  RandomCases random(99);
   for (int round = 0; round < 400; ++round) {
-    std::vector<FilePair> pairs(1 + pick(round % 4 == 0 ? 32 : 6));
-    for (FilePair& pair : pairs) {
-      pair.search.resize(1 + pick(round % 3 == 0 ? 12 : 4));
-      for (char& c : pair.search) {
-        c = kAlphabet[pick(5)];
-      }
-      pair.replace.assign(1, 'r');
-    }
-    std::string text(pick(400), 'a');
-    for (char& c : text) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
+    const PairShape shape = {.searchBytes = kTextBytes.substr(0, 5),
+                             .searchShortest = 1,
+                             .searchLongest = round % 3 == 0 ? 12u : 4u,
+                             .replaceBytes = "r",
+                             .replaceShortest = 1,
+                             .replaceLongest = 1};
+    const std::vector<FilePair> pairs =
+        random.pairs(1 + random.pick(round % 4 == 0 ? 32 : 6), shape);
+    const std::string text = random.string(kTextBytes, 0, 399);
     ReferenceTable table(pairs);
     LiteralScanner scanner;
     ASSERT_TRUE(buildInTableOrder(scanner, table));

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -257,27 +257,19 @@ std::vector<std::string> inTableOrder(
 // scan of text[begin, end) must record what the literal loop finds inside
 // text[0, end), with or without full rows for the states.
 TEST(ReverseAutomatonTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'B', '[', '\\', '{', '\xff'};
-  std::mt19937 random(20240531);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kAlphabet = "aAbB[\\{\xff";
+  const std::string_view kNul("\0", 1);
+  RandomCases random(20240531);
   for (int round = 0; round < 600; ++round) {
-    std::vector<std::string> searches(1 + pick(8));
-    for (std::string& s : searches) {
-      s.resize(pick(7));
-      for (char& c : s) {
-        c = kAlphabet[pick(sizeof kAlphabet)];
-      }
-    }
+    const std::vector<std::string> searches =
+        random.strings(1 + random.pick(8), kAlphabet, 0, 6);
     std::vector<std::string> tableSearches = inTableOrder(searches);
-    std::string text(pick(60), 'a');
-    for (char& c : text) {
-      c = pick(9) == 0 ? '\0' : kAlphabet[pick(sizeof kAlphabet)];
-    }
-    const size_t end = pick(text.size() + 1);
-    const size_t begin = pick(end + 1);
-    const size_t recordEnd = begin + pick(end - begin + 1);
+    // One byte in nine a NUL, which no search string holds.
+    const std::string text =
+        random.sprinkled(random.pick(60), kNul, 9, kAlphabet);
+    const size_t end = random.pick(text.size() + 1);
+    const size_t begin = random.pick(end + 1);
+    const size_t recordEnd = begin + random.pick(end - begin + 1);
     ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
         tableSearches, text, {{begin, end, recordEnd}},
         "round " + std::to_string(round)));
@@ -287,29 +279,20 @@ TEST(ReverseAutomatonTest, MatchesTheLiteralLoopOnRandomTablesAndStretches) {
 // Stretches long enough for the interleaved runs, whose zones meet inside the
 // stretch, each layout; the stretch and its look-ahead start anywhere.
 TEST(ReverseAutomatonTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'c', ' ', '\xff'};
-  std::mt19937 random(77);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kAlphabet = "aAbc \xff";
+  RandomCases random(77);
   for (int round = 0; round < 24; ++round) {
-    std::vector<std::string> searches(1 + pick(20));
-    for (std::string& s : searches) {
-      s.resize(1 + pick(round % 4 == 0 ? 60 : 8));
-      for (char& c : s) {
-        c = kAlphabet[pick(sizeof kAlphabet)];
-      }
-    }
+    const std::vector<std::string> searches = random.strings(
+        1 + random.pick(20), kAlphabet, 1, round % 4 == 0 ? 60 : 8);
     // Every fourth stretch is a whole chunk, for the runs over fixed zones.
     const size_t chunk =
         ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
-    std::string text(round % 4 == 1 ? chunk + 300 : 2000 + pick(4000), 'a');
-    for (char& c : text) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
-    const size_t begin = pick(200);
-    const size_t end = text.size() - pick(100);
-    const size_t recordEnd = round % 4 == 1 ? begin + chunk : end - pick(80);
+    const std::string text = random.string(
+        kAlphabet, round % 4 == 1 ? chunk + 300 : 2000 + random.pick(4000));
+    const size_t begin = random.pick(200);
+    const size_t end = text.size() - random.pick(100);
+    const size_t recordEnd =
+        round % 4 == 1 ? begin + chunk : end - random.pick(80);
     ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
         searches, text, {{begin, end, recordEnd}},
         "round " + std::to_string(round)));
@@ -320,29 +303,18 @@ TEST(ReverseAutomatonTest, LongStretchesMatchTheLiteralLoopInEveryLayout) {
 // share each state, case-equal ones among them, so the build orders large
 // groups of them by more than a few comparisons.
 TEST(ReverseAutomatonTest, LargeTablesMatchTheLiteralLoop) {
-  const char kAlphabet[] = {'a', 'A', 'b', 'B', 'c'};
-  std::mt19937 random(4242);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  const std::string_view kAlphabet = "aAbBc";
+  RandomCases random(4242);
   for (int round = 0; round < 12; ++round) {
-    std::vector<std::string> searches(100 + pick(400));
-    for (std::string& s : searches) {
-      s.resize(pick(7));
-      for (char& c : s) {
-        c = kAlphabet[pick(sizeof kAlphabet)];
-      }
-    }
+    const std::vector<std::string> searches =
+        random.strings(100 + random.pick(400), kAlphabet, 0, 6);
     std::vector<std::string> tableSearches = inTableOrder(searches);
     // Odd rounds keep the strings as drawn: of case-equal ones the lowest
     // index wins in any order.
     if (round % 2 == 1) {
       tableSearches = searches;
     }
-    std::string text(3000, 'a');
-    for (char& c : text) {
-      c = kAlphabet[pick(sizeof kAlphabet)];
-    }
+    const std::string text = random.string(kAlphabet, 3000);
     const size_t n = text.size();
     ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
         tableSearches, text, {{0, n, n}}, "round " + std::to_string(round)));
@@ -391,28 +363,22 @@ namespace {
 
 // Random strings over `alphabet`, drawn as a few stems and endings so that
 // many share their first bytes, and some case-equal to others.
-std::vector<std::string> stemmedStrings(std::mt19937& random, size_t count,
+std::vector<std::string> stemmedStrings(RandomCases& random, size_t count,
                                         size_t shortest, size_t longest,
                                         std::string_view alphabet) {
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
   std::vector<std::string> stems(1 + count / 8);
   for (std::string& stem : stems) {
-    stem.resize(1 + pick(longest));
-    for (char& c : stem) {
-      c = alphabet[pick(alphabet.size())];
-    }
+    stem = random.string(alphabet, 1 + random.pick(longest));
   }
   std::vector<std::string> strings;
   while (strings.size() < count) {
-    std::string s = stems[pick(stems.size())];
-    s.resize(shortest + pick(longest - shortest + 1), 'a');
-    for (size_t i = pick(s.size() + 1); i < s.size(); ++i) {
-      s[i] = alphabet[pick(alphabet.size())];
+    std::string s = random.oneOf(stems);
+    s.resize(shortest + random.pick(longest - shortest + 1), 'a');
+    for (size_t i = random.pick(s.size() + 1); i < s.size(); ++i) {
+      s[i] = random.byte(alphabet);
     }
-    if (pick(6) == 0 && !strings.empty()) {
-      s = strings[pick(strings.size())];
+    if (random.pick(6) == 0 && !strings.empty()) {
+      s = random.oneOf(strings);
       for (char& c : s) {
         c = static_cast<char>(c ^ (c >= 'a' && c <= 'z' ? 0x20 : 0));
       }
@@ -424,28 +390,23 @@ std::vector<std::string> stemmedStrings(std::mt19937& random, size_t count,
 
 // A text of the strings, some cut short, some case-flipped, between bytes of
 // the alphabet.
-std::string textOfStrings(std::mt19937& random,
+std::string textOfStrings(RandomCases& random,
                           const std::vector<std::string>& strings, size_t size,
                           std::string_view alphabet) {
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
   std::string text;
   while (text.size() < size) {
-    std::string piece = strings[pick(strings.size())];
-    if (pick(3) == 0) {
-      piece.resize(pick(piece.size() + 1));
+    std::string piece = random.oneOf(strings);
+    if (random.pick(3) == 0) {
+      piece.resize(random.pick(piece.size() + 1));
     }
-    if (pick(4) == 0) {
+    if (random.pick(4) == 0) {
       for (char& c : piece) {
         c = static_cast<char>(
             c ^ (std::isalpha(static_cast<unsigned char>(c)) ? 0x20 : 0));
       }
     }
     text += piece;
-    for (size_t gap = pick(4); gap > 0; --gap) {
-      text += alphabet[pick(alphabet.size())];
-    }
+    text += random.string(alphabet, 0, 3);
   }
   text.resize(size);
   return text;
@@ -457,20 +418,20 @@ std::string textOfStrings(std::mt19937& random,
 // together and the keys tell apart, and `z` and `Z`.
 TEST(ReverseAutomatonTest, SieveMatchesTheLiteralLoopOnTablesWithLongKeys) {
   const std::string_view kAlphabet = "aAbBzZ@`[{\xff";
-  std::mt19937 random(9090);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  RandomCases random(9090);
   for (int round = 0; round < 40; ++round) {
     const size_t shortest = 1 + static_cast<size_t>(round % 10);
-    const std::vector<std::string> searches = stemmedStrings(
-        random, 20 + pick(200), shortest, shortest + pick(14), kAlphabet);
+    const size_t longest = shortest + random.pick(14);
+    const size_t count = 20 + random.pick(200);
+    const std::vector<std::string> searches =
+        stemmedStrings(random, count, shortest, longest, kAlphabet);
     const std::vector<std::string> tableSearches = inTableOrder(searches);
-    const std::string text =
-        textOfStrings(random, tableSearches, 100 + pick(3000), kAlphabet);
-    const size_t end = text.size() - pick(30);
-    const size_t begin = pick(end / 4);
-    const size_t recordEnd = end - pick(std::min<size_t>(end - begin, 40));
+    const std::string text = textOfStrings(random, tableSearches,
+                                           100 + random.pick(3000), kAlphabet);
+    const size_t end = text.size() - random.pick(30);
+    const size_t begin = random.pick(end / 4);
+    const size_t recordEnd =
+        end - random.pick(std::min<size_t>(end - begin, 40));
     ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
         tableSearches, text, {{begin, end, recordEnd}},
         "round " + std::to_string(round)));
@@ -575,14 +536,11 @@ TEST(ReverseAutomatonTest, SieveReadsNothingPastTheEnd) {
       {"abababab", "bbabbaba", "babababababa"},
       {"abababababab", "bbbbbbbbbbbbbbbbbbb"},
   };
-  std::mt19937 random(64);
+  RandomCases random(64);
   for (const std::vector<std::string>& searches : tables) {
     const std::vector<std::string> tableSearches = inTableOrder(searches);
     for (size_t n = 1; n <= 300; ++n) {
-      std::string text(n, 'a');
-      for (char& c : text) {
-        c = "abAB"[random() % 4];
-      }
+      const std::string text = random.string("abAB", n);
       ASSERT_NO_FATAL_FAILURE(expectEveryLayoutMatchesLiteral(
           tableSearches, text, {{0, n, n}},
           tableSearches.front() + ", length " + std::to_string(n),
@@ -617,10 +575,7 @@ TEST(ReverseAutomatonTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
     std::string alphabet;
     std::string stem;  // the first bytes of every token
   };
-  std::string everyByte;
-  for (int b = 1; b < 256; ++b) {
-    everyByte += static_cast<char>(b);
-  }
+  const std::string everyByte = byteRange(1, 255);
   const Row rows[] = {
       {"random lowercase tokens", 10000, 5, 12, "abcdefghijklmnopqrstuvwxyz",
        ""},
@@ -632,19 +587,14 @@ TEST(ReverseAutomatonTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
        "http://"},
       {"every byte but NUL", 6000, 6, 16, everyByte, ""},
   };
-  std::mt19937 random(5150);
-  auto pick = [&random](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  RandomCases random(5150);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> searches(row.count);
+    std::vector<std::string> searches =
+        random.strings(row.count, row.alphabet, row.shortest - row.stem.size(),
+                       row.longest - row.stem.size());
     for (std::string& s : searches) {
-      s = row.stem;
-      s.resize(row.shortest + pick(row.longest - row.shortest + 1));
-      for (size_t i = row.stem.size(); i < s.size(); ++i) {
-        s[i] = row.alphabet[pick(row.alphabet.size())];
-      }
+      s.insert(0, row.stem);
     }
     // In the order drawn: the literal loop's table order maps back to it.
     const std::string text =
@@ -674,7 +624,7 @@ TEST(ReverseAutomatonTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
     ReferenceTable table(pairsOf(searches));
     const std::vector<int32_t> winners = winnersOf(sieved, text, 0, n, n);
     for (int k = 0; k < 50; ++k) {
-      const size_t p = pick(n);
+      const size_t p = random.pick(n);
       const int32_t best = literalMatchAt(table, text, p);
       EXPECT_EQ(winners[p], best < 0 ? -1 : table.tableOrder()[best])
           << "at " << p;
@@ -689,24 +639,19 @@ TEST(ReverseAutomatonTest, SieveGivesTheAutomatonsWinnersOnLargeTables) {
 // where it takes over once more. The winners are the automaton's at every
 // position, in chunks with their look-ahead as the engine scans.
 TEST(ReverseAutomatonTest, DefaultSieveGivesUpAndTakesOverAgain) {
-  std::mt19937 random(777);
-  std::vector<std::string> searches(20000);
-  for (std::string& s : searches) {
-    s.resize(5 + random() % 8);
-    for (char& c : s) {
-      c = static_cast<char>('a' + random() % 26);
-    }
-  }
+  RandomCases random(777);
+  const std::vector<std::string> searches =
+      random.strings(20000, kLowercase, 5, 12);
   auto tokensOf = [&](size_t size) {
     std::string tokens;
     while (tokens.size() < size) {
-      tokens += searches[random() % searches.size()] + " word ";
+      tokens += random.oneOf(searches) + " word ";
     }
     return tokens;
   };
   std::string keys;
   while (keys.size() < 1000000) {
-    keys += searches[random() % searches.size()].substr(0, 5);
+    keys += random.oneOf(searches).substr(0, 5);
   }
   // The last part is longer than the automaton's rest after the keys.
   const std::string text = tokensOf(300000) + keys + tokensOf(1000000);
@@ -743,16 +688,11 @@ TEST(ReverseAutomatonTest, SievesLargeTablesOfLongStringsByDefault) {
       {"large, three bytes and more", 20000, 3, false},
       {"small, five bytes and more", 100, 5, false},
   };
-  std::mt19937 random(31337);
+  RandomCases random(31337);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> searches(row.count);
-    for (std::string& s : searches) {
-      s.resize(row.shortest + random() % 8);
-      for (char& c : s) {
-        c = static_cast<char>('a' + random() % 26);
-      }
-    }
+    const std::vector<std::string> searches =
+        random.strings(row.count, kLowercase, row.shortest, row.shortest + 7);
     std::vector<std::string_view> views(searches.begin(), searches.end());
     ReverseAutomaton matcher;
     ASSERT_TRUE(

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
@@ -20,6 +20,7 @@
 #include "pairs/pair_table.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
+#include "support/random_cases.h"
 #include "support/reference_run.h"
 
 namespace {
@@ -154,15 +155,6 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
   return outcome;
 }
 
-std::string randomBytes(std::mt19937& random, const std::string& alphabet,
-                        size_t length) {
-  std::string bytes;
-  for (size_t i = 0; i < length; ++i) {
-    bytes += alphabet[random() % alphabet.size()];
-  }
-  return bytes;
-}
-
 const int32_t kBlockSizes[] = {
     1, 2, 3, 7, 64, 4096, EngineSettings::kDefaultBlockSize};
 
@@ -183,16 +175,18 @@ void expectSameAsLiteral(const std::vector<FilePair>& pairs,
 }
 
 TEST(EngineEquivalenceTest, RandomTablesAndSources) {
-  std::mt19937 random(20261222);
-  const std::string alphabet("aAbB[]\\\xff\r\n", 10);
+  // The bytes the pair file gives a meaning, and NUL in sources only.
+  const std::string_view kSourceBytes("aAbB[]\\\xff\r\n\0", 11);
+  const PairShape shape = {.searchBytes = kSourceBytes.substr(0, 10),
+                           .searchShortest = 0,
+                           .searchLongest = 4,
+                           .replaceBytes = kSourceBytes.substr(0, 10),
+                           .replaceShortest = 0,
+                           .replaceLongest = 3};
+  RandomCases random(20261222);
   for (int round = 0; round < 300; ++round) {
-    std::vector<FilePair> pairs(random() % 6);
-    for (FilePair& pair : pairs) {
-      pair.search = randomBytes(random, alphabet, random() % 5);
-      pair.replace = randomBytes(random, alphabet, random() % 4);
-    }
-    std::string source =
-        randomBytes(random, alphabet + std::string(1, '\0'), random() % 80);
+    const std::vector<FilePair> pairs = random.pairs(random.pick(6), shape);
+    const std::string source = random.string(kSourceBytes, 0, 79);
     SCOPED_TRACE("pair file: " + visible(pairFileOf(pairs)) +
                  " source: " + visible(source));
     expectSameAsLiteral(pairs, source);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/random_cases.h"
+
 namespace {
 
 char* copyOf(const char* text) {
@@ -121,26 +123,23 @@ TEST(PairTableTest, MaxSearchLen) {
 namespace {
 
 // Random pair sets over a tiny alphabet, so that prefixes, case-equal
-// duplicates and empty strings are common.
-std::vector<std::pair<std::string, std::string>> randomPairs(unsigned seed,
-                                                             int count) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  unsigned state = seed;
-  auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) & 0x7fff;
-  };
-  const char alphabet[] = "aAbB[\xff";
-  for (int i = 0; i < count; ++i) {
-    std::string search;
-    // Short strings of six bytes in some sets; in others longer strings of a,
-    // A and b, which often share their first eight bytes, where the sort key
-    // cannot decide.
-    bool longer = seed % 2 == 1;
-    for (unsigned n = next() % (longer ? 12 : 4); n > 0; --n) {
-      search += alphabet[next() % (longer ? 3 : 6)];
-    }
-    pairs.emplace_back(search, std::to_string(i));
+// duplicates and empty strings are common; the replacements are the pairs'
+// file indexes.
+std::vector<FilePair> randomPairs(unsigned seed, int count) {
+  // Short strings of six bytes in some sets; in others longer strings of a,
+  // A and b, which often share their first eight bytes, where the sort key
+  // cannot decide.
+  const bool longer = seed % 2 == 1;
+  const PairShape shape = {.searchBytes = longer ? "aAb" : "aAbB[\xff",
+                           .searchShortest = 0,
+                           .searchLongest = longer ? 11u : 3u,
+                           .replaceBytes = "",
+                           .replaceShortest = 0,
+                           .replaceLongest = 0};
+  RandomCases random(seed);
+  std::vector<FilePair> pairs = random.pairs(static_cast<size_t>(count), shape);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    pairs[i].replace = std::to_string(i);
   }
   return pairs;
 }
@@ -155,8 +154,9 @@ TEST(PairCollectorTest, BuildsTheTableThatAddPairBuilds) {
     setUpPairTable(collected);
     PairCollector collector;
     for (const auto& pair : pairs) {
-      addPair(literal, copyOf(pair.first.c_str()), copyOf(pair.second.c_str()));
-      collector.add(copyOf(pair.first.c_str()), copyOf(pair.second.c_str()));
+      addPair(literal, copyOf(pair.search.c_str()),
+              copyOf(pair.replace.c_str()));
+      collector.add(copyOf(pair.search.c_str()), copyOf(pair.replace.c_str()));
     }
     collector.buildTable(collected);
     EXPECT_EQ(strings(collected.searchList), strings(literal.searchList));

@@ -1,5 +1,7 @@
 #include "support/block_run.h"
 
+#include <cstdio>
+
 BuildStatus buildEngine(ReplaceEngine& engine,
                         const std::vector<FilePair>& pairs,
                         const EngineSettings& settings) {
@@ -15,6 +17,10 @@ BuildStatus buildEngine(ReplaceEngine& engine,
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count) {
   std::vector<int32_t>* indexes = static_cast<std::vector<int32_t>*>(replaced);
+  if (count < 0) {
+    indexes->push_back(-1);
+    return;
+  }
   indexes->insert(indexes->end(), pairIndexes, pairIndexes + count);
 }
 
@@ -52,4 +58,29 @@ BlockOutcome runEngine(const std::vector<FilePair>& pairs,
     outcome.result.readError = replacer.readError();
   }
   return outcome;
+}
+
+std::string outputDifference(const std::string& want, const std::string& got) {
+  size_t at = 0;
+  while (at < want.size() && at < got.size() && want[at] == got[at]) {
+    ++at;
+  }
+  const size_t from = at > 8 ? at - 8 : 0;
+  auto show = [&](const std::string& s) {
+    std::string shown;
+    for (size_t i = from; i < s.size() && i < at + 8; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c < 0x7f) {
+        shown += static_cast<char>(c);
+      } else {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", c);
+        shown += escape;
+      }
+    }
+    return shown;
+  };
+  return "first difference at byte " + std::to_string(at) + " of " +
+         std::to_string(want.size()) + "/" + std::to_string(got.size()) +
+         ": want \"" + show(want) + "\", got \"" + show(got) + "\"";
 }

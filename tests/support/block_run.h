@@ -27,7 +27,9 @@ BuildStatus buildEngine(ReplaceEngine& engine,
                         const EngineSettings& settings = {});
 
 // A batch callback that appends every index of each batch to the
-// std::vector<int32_t> given as the context.
+// std::vector<int32_t> given as the context; a batch of a negative count,
+// which the engine must never tell, as the one index -1, so that the
+// comparison of the indexes fails and names its case.
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count);
 
@@ -43,5 +45,10 @@ ReplaceResult runBatched(Replacer& replacer, int destFd,
 BlockOutcome runEngine(const std::vector<FilePair>& pairs,
                        const EngineSettings& settings, int sourceFd, int destFd,
                        bool tell = true);
+
+// Where two outputs first differ, with a few bytes around and the bytes
+// outside printable ASCII as \xHH: a failure message that stays short for
+// outputs of megabytes.
+std::string outputDifference(const std::string& want, const std::string& got);
 
 #endif  // SUPPORT_BLOCK_RUN_H_
