@@ -21,10 +21,12 @@
 
 namespace {
 
-enum class Feed { kFile, kPipe };
+// A file; a pipe that comes in short pieces; a stream whose writer pauses
+// after each of a few pieces, longer than the engine waits for more bytes.
+enum class Feed { kFile, kPipe, kStream };
 
-// Runs `pairs` (in table order) over `source`, read from a file or from a pipe
-// that comes in short pieces, into a file.
+// Runs `pairs` (in table order) over `source`, read as `feed` says, into a
+// file.
 BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
                  int32_t blockSize, int threads, Feed feed, bool tell = true) {
   EngineSettings settings;
@@ -32,8 +34,10 @@ BlockOutcome run(const std::vector<FilePair>& pairs, const std::string& source,
   settings.threads = threads;
   TempFile sourceFile(source);
   TempFile destFile;
-  FedPipe pipe(feed == Feed::kPipe ? source : std::string(),
-               1 + source.size() / 7);
+  FedPipe pipe(
+      feed == Feed::kFile ? std::string() : source,
+      feed == Feed::kStream ? 1 + source.size() / 4 : 1 + source.size() / 7,
+      std::chrono::milliseconds(feed == Feed::kStream ? 15 : 0));
   ScopedFd in(feed == Feed::kFile ? sourceFile.openForReading()
                                   : dup(pipe.readFd()));
   ScopedFd out(destFile.openForWriting());
@@ -210,6 +214,33 @@ TEST(BlockPipelineTest, RandomTablesAndSources) {
                  std::to_string(blockSize) + ", pairs " + described);
     expectSameOnEveryThreadCount(
         pairs, blockSize <= 3 ? source.substr(0, 300) : source, blockSize);
+  }
+}
+
+// A stream that pauses cuts its blocks where its bytes stop deciding: long
+// search strings that share their beginnings leave tails undecided at every
+// pause, and the result must be that of the whole file.
+TEST(BlockPipelineTest, AStreamThatPausesGivesTheSameResult) {
+  const std::string_view kSourceBytes("abAB;", 5);
+  const PairShape shape = {.searchBytes = "abA",
+                           .searchShortest = 1,
+                           .searchLongest = 9,
+                           .replaceBytes = "xyz",
+                           .replaceShortest = 0,
+                           .replaceLongest = 4};
+  RandomCases random(1812);
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<FilePair> pairs = random.pairs(2 + random.pick(6), shape);
+    const std::string source = random.string(kSourceBytes, 1, 6000);
+    for (const int32_t blockSize : {7, 4096}) {
+      const BlockOutcome want = run(pairs, source, blockSize, 1, Feed::kFile);
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                     std::to_string(blockSize) + ", threads " +
+                     std::to_string(threads));
+        expectSame(want, run(pairs, source, blockSize, threads, Feed::kStream));
+      }
+    }
   }
 }
 

@@ -67,27 +67,32 @@ std::string TempFile::contents() const {
   return fd.get() < 0 ? std::string() : readToEnd(fd.get());
 }
 
-FedPipe::FedPipe(std::string contents, size_t piece) {
+FedPipe::FedPipe(std::string contents, size_t piece,
+                 std::chrono::milliseconds pause) {
   int ends[2];
   if (pipe(ends) != 0) {
     return;
   }
   readFd_ = ends[0];
   const int writeFd = ends[1];
-  writer_ = std::thread([writeFd, piece, contents = std::move(contents)]() {
-    // A reader that stops early makes the writes fail with EPIPE instead of
-    // ending the test process.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    const size_t step = piece == 0 ? 1 : piece;
-    for (size_t at = 0; at < contents.size(); at += step) {
-      writeFully(writeFd, contents.data() + at,
-                 std::min(step, contents.size() - at));
-    }
-    close(writeFd);
-  });
+  writer_ =
+      std::thread([writeFd, piece, pause, contents = std::move(contents)]() {
+        // A reader that stops early makes the writes fail with EPIPE instead of
+        // ending the test process.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        const size_t step = piece == 0 ? 1 : piece;
+        for (size_t at = 0; at < contents.size(); at += step) {
+          writeFully(writeFd, contents.data() + at,
+                     std::min(step, contents.size() - at));
+          if (pause.count() > 0) {
+            std::this_thread::sleep_for(pause);
+          }
+        }
+        close(writeFd);
+      });
 }
 
 FedPipe::~FedPipe() {

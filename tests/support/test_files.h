@@ -5,6 +5,7 @@
 #ifndef SUPPORT_TEST_FILES_H_
 #define SUPPORT_TEST_FILES_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,7 +46,10 @@ class TempFile {
 // write, and then closes; reads on it come back short.
 class FedPipe {
  public:
-  FedPipe(std::string contents, size_t piece);
+  // With a `pause` after each piece, the reader finds the pipe empty between
+  // them, as a stream that comes in as it is written.
+  FedPipe(std::string contents, size_t piece,
+          std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   ~FedPipe();
   FedPipe(const FedPipe&) = delete;
   FedPipe& operator=(const FedPipe&) = delete;
