@@ -8,6 +8,7 @@
 
 #include "engine/block_pipeline.h"
 #include "engine/replace_tables.h"
+#include "engine/stream_replacer.h"
 
 struct ReplaceEngine::Tables {
   ReplaceTables tables;
@@ -87,4 +88,46 @@ ReplaceResult Replacer::run(const OutputTarget& destination,
     return ReplaceResult{};
   }
   return run_->pipeline.run(destination, listener);
+}
+
+struct StreamReplacer::State {
+  PushedStream stream;
+  bool allocated = false;
+};
+
+StreamReplacer::StreamReplacer(const ReplaceEngine& engine,
+                               const EngineSettings& settings)
+    : state_(engine.tables_ ? new (std::nothrow) State{PushedStream(
+                                  engine.tables_->tables,
+                                  static_cast<size_t>(
+                                      std::max(settings.blockSize, 1))),
+                              false}
+                            : nullptr) {}
+
+StreamReplacer::~StreamReplacer() = default;
+
+bool StreamReplacer::start(const OutputTarget& destination,
+                           const ReplaceListener& listener) {
+  if (!state_) {
+    return false;
+  }
+  if (!state_->allocated) {
+    state_->allocated = state_->stream.allocate();
+    if (!state_->allocated) {
+      return false;
+    }
+  }
+  state_->stream.start(destination, listener);
+  return true;
+}
+
+void StreamReplacer::write(const uint8_t* bytes, size_t size) {
+  if (state_ && state_->allocated) {
+    state_->stream.write(bytes, size);
+  }
+}
+
+ReplaceResult StreamReplacer::finish() {
+  return state_ && state_->allocated ? state_->stream.finish()
+                                     : ReplaceResult{};
 }

@@ -124,6 +124,7 @@ class ReplaceEngine {
 
  private:
   friend class Replacer;
+  friend class StreamReplacer;
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };
@@ -161,6 +162,31 @@ class Replacer {
  private:
   struct Run;
   std::unique_ptr<Run> run_;
+};
+
+// Bytes pushed in as they come, on the caller's thread and in bounded memory
+// (a block and its look-ahead), over a built engine that must outlive it: each
+// write walks what its bytes decide and writes it out before it returns; bytes
+// that could still begin a longer match wait for the next write or finish.
+class StreamReplacer {
+ public:
+  StreamReplacer(const ReplaceEngine& engine,
+                 const EngineSettings& settings = {});
+  ~StreamReplacer();
+  StreamReplacer(const StreamReplacer&) = delete;
+  StreamReplacer& operator=(const StreamReplacer&) = delete;
+
+  // Allocates the buffers and starts a stream into `destination`; false when
+  // memory cannot be had or the engine is not built.
+  bool start(const OutputTarget& destination,
+             const ReplaceListener& listener = {});
+  void write(const uint8_t* bytes, size_t size);
+  // Walks what is left and writes it; the stream may then start again.
+  ReplaceResult finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 #endif  // ENGINE_ENGINE_H_

@@ -120,3 +120,22 @@ const char* replacementAtCursor(PairTable& table) {
   table.replaceList.gotoIndex(table.searchList.currentIndex());
   return static_cast<const char*>(table.replaceList.currentData());
 }
+
+namespace {
+
+void releaseList(LinkedList& list) {
+  Link* link = list.getHead();
+  while (link != nullptr) {
+    Link* next = link->getNext();
+    delete[] static_cast<const char*>(link->getData());
+    delete link;
+    link = next;
+  }
+}
+
+}  // namespace
+
+void releaseTable(PairTable& table) {
+  releaseList(table.searchList);
+  releaseList(table.replaceList);
+}

@@ -64,6 +64,11 @@ class PairCollector {
   size_t capacity_ = 0;
 };
 
+// Frees every link and string of the table, which must not be used after; for
+// callers that make tables and drop them (the library, the tests). The
+// program's own table lives until the process ends.
+void releaseTable(PairTable& table);
+
 // The length of the longest search string; 0 when there is none or all are
 // empty.
 int16_t computeMaxSearchLen(PairTable& table);

@@ -18,6 +18,7 @@ constexpr const char kWriteErrorFormat[] =
     "\n\nERROR: unable to write %s in %s\n";
 
 ReportHooks hooks{nullptr, nullptr};
+thread_local ReportEscape threadEscape = nullptr;
 
 void printMessage(const char* format, const char* first, const char* second) {
   if (hooks.print != nullptr) {
@@ -29,6 +30,9 @@ void printMessage(const char* format, const char* first, const char* second) {
 
 [[noreturn]] void report(const char* format, const char* first,
                          const char* second) {
+  if (threadEscape != nullptr) {
+    threadEscape(format, first, second);
+  }
   if (hooks.resetScreen != nullptr) {
     hooks.resetScreen();
   }
@@ -42,6 +46,12 @@ void printMessage(const char* format, const char* first, const char* second) {
 
 void installReportHooks(const ReportHooks& installed) {
   hooks = installed;
+}
+
+ReportEscape setThreadReportEscape(ReportEscape escape) {
+  const ReportEscape before = threadEscape;
+  threadEscape = escape;
+  return before;
 }
 
 void memoryError(const char* location, const char* item) {

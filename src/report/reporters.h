@@ -20,6 +20,15 @@ struct ReportHooks {
 // Replaces the hooks; a null print hook brings back plain stdout.
 void installReportHooks(const ReportHooks& hooks);
 
+// A thread's own way out of a fatal condition, for code that must not end the
+// process (the library's callers): while one is set on a thread, a reporter
+// called there calls it with the message's format and names instead of
+// printing and exiting. It must not return: it throws. Returns the escape set
+// before, for the caller to put back.
+using ReportEscape = void (*)(const char* format, const char* first,
+                              const char* second);
+ReportEscape setThreadReportEscape(ReportEscape escape);
+
 [[noreturn]] void memoryError(const char* location, const char* item);
 [[noreturn]] void openError(const char* location, const char* fileName);
 [[noreturn]] void fatalError(const char* location, const char* text);

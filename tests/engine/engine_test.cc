@@ -517,3 +517,62 @@ TEST(EngineTest, OnlyEmptySearchStringsCopyTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+bool appendOutput(void* context, const uint8_t* bytes, size_t count) {
+  static_cast<std::string*>(context)->append(
+      reinterpret_cast<const char*>(bytes), count);
+  return true;
+}
+
+// Pushed in pieces of any size, the source gives what the reference gives, and
+// after each piece what has come out is the start of the whole.
+TEST(EngineTest, PushedPiecesGiveTheResultOfTheWhole) {
+  const std::string_view kSourceBytes("abAB;\xff", 6);
+  const PairShape shape = {.searchBytes = "abA;",
+                           .searchShortest = 1,
+                           .searchLongest = 7,
+                           .replaceBytes = "xyz",
+                           .replaceShortest = 0,
+                           .replaceLongest = 4};
+  RandomCases random(7001);
+  for (int round = 0; round < 80; ++round) {
+    const std::vector<FilePair> pairs = random.pairs(1 + random.pick(6), shape);
+    const std::string source = random.string(kSourceBytes, 0, 3000);
+    const ReferenceTable table(pairs);
+    const ReferenceRun want = runReference(const_cast<ReferenceTable&>(table),
+                                           source);
+    for (const int32_t blockSize : {5, 64, EngineSettings::kDefaultBlockSize}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                   std::to_string(blockSize));
+      EngineSettings settings;
+      settings.blockSize = blockSize;
+      ReplaceEngine engine;
+      ASSERT_EQ(buildEngine(engine, table.inTableOrder(), settings),
+                BuildStatus::kBuilt);
+      StreamReplacer stream(engine, settings);
+      std::string output;
+      std::vector<int32_t> replaced;
+      ReplaceListener listener;
+      listener.onBatch = recordTableIndexes;
+      listener.context = &replaced;
+      ASSERT_TRUE(stream.start(OutputTarget{-1, appendOutput, &output, false},
+                               listener));
+      size_t at = 0;
+      while (at < source.size()) {
+        const size_t piece = std::min(source.size() - at, 1 + random.pick(40));
+        stream.write(reinterpret_cast<const uint8_t*>(source.data() + at),
+                     piece);
+        at += piece;
+        ASSERT_EQ(want.destination.compare(0, output.size(), output), 0);
+      }
+      const ReplaceResult result = stream.finish();
+      EXPECT_EQ(output, want.destination);
+      EXPECT_EQ(result.replacements, want.replacements);
+      EXPECT_EQ(fileIndexesOf(table, replaced), want.fileIndexes());
+    }
+  }
+}
+
+}  // namespace

@@ -65,16 +65,6 @@ void observe(void* context, int64_t replacements, const char* search,
       replacements, tableIndex, fileIndex, search, replace});
 }
 
-void releaseList(LinkedList& list) {
-  Link* link = list.getHead();
-  while (link != nullptr) {
-    Link* next = link->getNext();
-    delete[] static_cast<const char*>(link->getData());
-    delete link;
-    link = next;
-  }
-}
-
 }  // namespace
 
 ReferenceTable::ReferenceTable(const std::vector<FilePair>& pairs)
@@ -172,9 +162,4 @@ int32_t literalMatchAt(ReferenceTable& table, std::string_view text,
     return -1;
   }
   return searches.currentIndex();
-}
-
-void releaseTable(PairTable& table) {
-  releaseList(table.searchList);
-  releaseList(table.replaceList);
 }

@@ -88,9 +88,4 @@ ReferenceRun runReference(ReferenceTable& table, std::string_view source);
 int32_t literalMatchAt(ReferenceTable& table, std::string_view text,
                        size_t position);
 
-// Frees every link of both lists and the strings they point at, new[]
-// allocations as the parser and ReferenceTable make them. The program itself
-// never frees its table.
-void releaseTable(PairTable& table);
-
 #endif  // SUPPORT_REFERENCE_RUN_H_
