@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "console/status_line.h"
 #include "driver/destination.h"
-#include "driver/processors.h"
+#include "library/processors.h"
 #include "driver/progress_line.h"
 #include "driver/standard_streams.h"
 #include "engine/engine.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/temp_folder.h"
+#include "support/temp_folder.h"
 #include "report/reporters.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // How many processors the run may use: the threads the block engine is given.
 
-#ifndef DRIVER_PROCESSORS_H_
-#define DRIVER_PROCESSORS_H_
+#ifndef LIBRARY_PROCESSORS_H_
+#define LIBRARY_PROCESSORS_H_
 
 // The processors this process may run on (its affinity mask), at least 1.
 int usableProcessors();
 
-#endif  // DRIVER_PROCESSORS_H_
+#endif  // LIBRARY_PROCESSORS_H_

@@ -1,4 +1,4 @@
-#include "driver/processors.h"
+#include "library/processors.h"
 
 #include <sched.h>
 

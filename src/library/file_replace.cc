@@ -1,0 +1,121 @@
+#include "library/file_replace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+FileOutcome failure(FileOutcome::Subject subject, const std::string& text,
+                    const char* name, int error) {
+  FileOutcome outcome;
+  outcome.subject = subject;
+  outcome.message = text + name;
+  outcome.error = error;
+  return outcome;
+}
+
+// Closes a descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+FileOutcome replaceFileNamed(const char* source, const char* destination,
+                             const FileRun& run) {
+  using Subject = FileOutcome::Subject;
+  Descriptor in(open(source, O_RDONLY | O_CLOEXEC));
+  struct stat sourceInfo;
+  if (in.get() < 0 || fstat(in.get(), &sourceInfo) != 0) {
+    return failure(Subject::kSource, "unable to open ", source, errno);
+  }
+  if (S_ISDIR(sourceInfo.st_mode)) {
+    return failure(Subject::kSource, "unable to open ", source, EISDIR);
+  }
+  FileOutcome outcome;
+  if (run.engine->maxSearchLen() == 0) {
+    outcome.nothingToDo = true;
+    return outcome;
+  }
+  EngineSettings settings;
+  settings.threads = run.threads;
+  std::unique_ptr<Replacer> replacer(new (std::nothrow)
+                                         Replacer(*run.engine, settings));
+  if (!replacer || !replacer->allocate()) {
+    return failure(Subject::kSource, "unable to allocate memory for ",
+                   "Matcher", ENOMEM);
+  }
+  if (!replacer->prime(in.get())) {
+    if (replacer->readFailed()) {
+      return failure(Subject::kSource, "unable to read ", source,
+                     replacer->readError());
+    }
+    outcome.nothingToDo = true;
+    return outcome;
+  }
+  struct stat existing;
+  if (stat(destination, &existing) == 0 &&
+      existing.st_dev == sourceInfo.st_dev &&
+      existing.st_ino == sourceInfo.st_ino) {
+    return failure(Subject::kDestination,
+                   "source and destination are the same file", "", 0);
+  }
+  // Truncated only once it is open and known not to be the source.
+  Descriptor out(
+      open(destination, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  struct stat info;
+  if (out.get() < 0 || fstat(out.get(), &info) != 0) {
+    return failure(Subject::kDestination, "unable to open ", destination,
+                   errno);
+  }
+  if (info.st_dev == sourceInfo.st_dev && info.st_ino == sourceInfo.st_ino) {
+    return failure(Subject::kDestination,
+                   "source and destination are the same file", "", 0);
+  }
+  if (S_ISREG(info.st_mode) && info.st_size > 0 &&
+      ftruncate(out.get(), 0) != 0) {
+    return failure(Subject::kDestination, "unable to open ", destination,
+                   errno);
+  }
+  OutputTarget target;
+  target.fd = out.get();
+  const ReplaceResult result = replacer->run(target, run.listener);
+  outcome.replacements = result.replacements;
+  const int closed = close(out.release()) == 0 ? 0 : errno;
+  if (result.writeFailed || closed != 0) {
+    FileOutcome failed =
+        failure(Subject::kDestination, "unable to write ", destination,
+                result.writeFailed ? result.writeError : closed);
+    failed.replacements = result.replacements;
+    return failed;
+  }
+  if (result.readFailed) {
+    FileOutcome failed = failure(Subject::kSource, "unable to read ", source,
+                                 result.readError);
+    failed.replacements = result.replacements;
+    return failed;
+  }
+  return outcome;
+}

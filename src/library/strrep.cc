@@ -1,0 +1,362 @@
+// The public API (include/strrep/strrep.h) over the program's own parts: the
+// pair table of PairSet, the engine's Replacer and StreamReplacer, and the
+// file replacement of library/file_replace.h. Failures become exceptions here
+// and nowhere below.
+
+#include "strrep/strrep.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "engine/engine.h"
+#include "library/file_replace.h"
+#include "library/pair_set.h"
+#include "library/processors.h"
+
+namespace strrep {
+
+struct Pairs::Table {
+  PairSet set;
+  std::vector<Pair> pairs;
+};
+
+namespace {
+
+// A reporter's fatal message, as an exception: the parser and the list report
+// a failed allocation so.
+[[noreturn]] void throwReport(const char* format, const char* first,
+                              const char* second) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, first, second);
+  // The message starts with its two line breaks and "ERROR: ".
+  const char* message = text;
+  while (*message == '\n') {
+    ++message;
+  }
+  if (std::strncmp(message, "ERROR: ", 7) == 0) {
+    message += 7;
+  }
+  std::string what(message);
+  while (!what.empty() && what.back() == '\n') {
+    what.pop_back();
+  }
+  throw MemoryError(what);
+}
+
+std::string withReason(const std::string& text, int code) {
+  return code != 0 ? text + ": " + std::strerror(code) : text;
+}
+
+// Tells the counts of each pair, for a result.
+struct Counter {
+  Result* result;
+
+  static void onBatch(void* context, const int32_t* indexes, int32_t count) {
+    std::vector<int64_t>& counts = static_cast<Counter*>(context)->result->pairCounts;
+    for (int32_t i = 0; i < count; ++i) {
+      ++counts[static_cast<size_t>(indexes[i])];
+    }
+  }
+};
+
+ReplaceListener listenerFor(Counter* counter) {
+  ReplaceListener listener;
+  if (counter != nullptr) {
+    listener.onBatch = Counter::onBatch;
+    listener.context = counter;
+  }
+  return listener;
+}
+
+bool appendTo(void* context, const uint8_t* bytes, size_t count) {
+  static_cast<std::string*>(context)->append(
+      reinterpret_cast<const char*>(bytes), count);
+  return true;
+}
+
+int threadsFor(const Options& options, size_t size) {
+  // Starting threads costs more than they take over from two blocks.
+  if (size <= 2 * static_cast<size_t>(EngineSettings::kDefaultBlockSize)) {
+    return 1;
+  }
+  return options.threads > 0 ? options.threads : usableProcessors();
+}
+
+// A thread's runs of one table on one thread, kept between calls: a run's
+// buffers cost more to make than a short text costs to replace.
+struct ThreadRun {
+  std::weak_ptr<const Pairs::Table> owner;
+  std::unique_ptr<Replacer> replacer;
+};
+
+Replacer& threadReplacer(const std::shared_ptr<const Pairs::Table>& table) {
+  constexpr int kKept = 4;
+  thread_local ThreadRun runs[kKept];
+  thread_local int next = 0;
+  for (ThreadRun& run : runs) {
+    if (run.replacer && run.owner.lock() == table) {
+      return *run.replacer;
+    }
+  }
+  ThreadRun& run = runs[next];
+  next = (next + 1) % kKept;
+  run.replacer.reset();
+  run.replacer.reset(new (std::nothrow) Replacer(table->set.engine()));
+  if (!run.replacer || !run.replacer->allocate()) {
+    run.replacer.reset();
+    throw MemoryError("unable to allocate memory for Matcher in strrep");
+  }
+  run.owner = table;
+  return *run.replacer;
+}
+
+std::string replaceText(const std::shared_ptr<const Pairs::Table>& table,
+                        std::string_view text, Result* result,
+                        const Options& options) {
+  std::string out;
+  Counter counter{result};
+  if (result != nullptr) {
+    *result = Result{0, std::vector<int64_t>(table->pairs.size(), 0)};
+  }
+  if (table->set.engine().maxSearchLen() == 0 || text.empty()) {
+    return std::string(text);
+  }
+  out.reserve(text.size() + text.size() / 8);
+  const int threads = threadsFor(options, text.size());
+  std::unique_ptr<Replacer> own;
+  Replacer* replacer = nullptr;
+  if (threads == 1) {
+    replacer = &threadReplacer(table);
+  } else {
+    EngineSettings settings;
+    settings.threads = threads;
+    own.reset(new (std::nothrow) Replacer(table->set.engine(), settings));
+    if (!own || !own->allocate()) {
+      throw MemoryError("unable to allocate memory for Matcher in strrep");
+    }
+    replacer = own.get();
+  }
+  replacer->primeBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                       text.size());
+  OutputTarget target;
+  target.write = appendTo;
+  target.context = &out;
+  const ReplaceResult done =
+      replacer->run(target, listenerFor(result != nullptr ? &counter : nullptr));
+  if (result != nullptr) {
+    result->replacements = done.replacements;
+  }
+  return out;
+}
+
+}  // namespace
+
+Pairs Pairs::parse(std::string_view pairFile) {
+  std::shared_ptr<Table> table(new (std::nothrow) Table);
+  if (!table) {
+    throw MemoryError("unable to allocate memory for Pair Table in strrep");
+  }
+  switch (table->set.build(pairFile, throwReport)) {
+    case PairSet::Status::kBuilt:
+      break;
+    case PairSet::Status::kStringTooLong:
+      throw PairFileError("pair file string longer than " +
+                          std::to_string(kMaxBracketText) + " bytes");
+    case PairSet::Status::kNoMemory:
+      throw MemoryError("unable to allocate memory for Matcher in strrep");
+  }
+  const TableView& view = table->set.view();
+  table->pairs.reserve(static_cast<size_t>(view.count));
+  for (int32_t i = 0; i < view.count; ++i) {
+    table->pairs.push_back(Pair{std::string(view.pairs[i].search),
+                                std::string(view.pairs[i].replace)});
+  }
+  return Pairs(std::move(table));
+}
+
+Pairs Pairs::load(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = fd < 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : errno);
+    if (fd >= 0) {
+      close(fd);
+    }
+    throw FileError(withReason("unable to open " + path, code), path, code);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int code = errno;
+      close(fd);
+      throw FileError(withReason("unable to read " + path, code), path, code);
+    }
+  }
+  close(fd);
+  return parse(bytes);
+}
+
+std::string Pairs::replace(std::string_view text, Result* result) const {
+  return replaceText(table_, text, result, Options{});
+}
+
+std::vector<std::string> Pairs::replaceMany(
+    const std::vector<std::string_view>& texts, std::vector<Result>* results,
+    const Options& options) const {
+  std::vector<std::string> outs(texts.size());
+  if (results != nullptr) {
+    results->assign(texts.size(), Result{});
+  }
+  const int threads = static_cast<int>(std::min<size_t>(
+      texts.size(), static_cast<size_t>(options.threads > 0
+                                            ? options.threads
+                                            : usableProcessors())));
+  std::atomic<size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < texts.size();) {
+        outs[i] = replaceText(table_, texts[i],
+                              results != nullptr ? &(*results)[i] : nullptr,
+                              Options{1});
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureMutex);
+      failure = std::current_exception();
+      next = texts.size();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int t = 1; t < threads; ++t) {
+    workers.emplace_back(work);
+  }
+  work();
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  return outs;
+}
+
+Result Pairs::replaceFile(const std::string& source,
+                          const std::string& destination,
+                          const Options& options) const {
+  Result result{0, std::vector<int64_t>(table_->pairs.size(), 0)};
+  Counter counter{&result};
+  FileRun run;
+  run.engine = &table_->set.engine();
+  run.threads = options.threads > 0 ? options.threads : usableProcessors();
+  run.listener = listenerFor(&counter);
+  const FileOutcome outcome =
+      replaceFileNamed(source.c_str(), destination.c_str(), run);
+  if (!outcome.ok()) {
+    throw FileError(withReason(outcome.message, outcome.error),
+                    outcome.subject == FileOutcome::Subject::kSource
+                        ? source
+                        : destination,
+                    outcome.error);
+  }
+  result.replacements = outcome.replacements;
+  return result;
+}
+
+const std::vector<Pair>& Pairs::pairs() const {
+  return table_->pairs;
+}
+
+const std::string& Pairs::pairFile() const {
+  return table_->set.pairFile();
+}
+
+int64_t Pairs::unmatchedSearches() const {
+  return table_->set.counts().unmatchedSearch;
+}
+
+int64_t Pairs::unmatchedReplaces() const {
+  return table_->set.counts().unmatchedReplace;
+}
+
+size_t Pairs::maxSearchLen() const {
+  return table_->set.engine().maxSearchLen();
+}
+
+struct Stream::State {
+  std::shared_ptr<const Pairs::Table> table;
+  Sink sink;
+  StreamReplacer replacer;
+  Result result;
+  Counter counter{&result};
+  bool copying;  // no non-empty search string: the bytes pass as they are
+  bool finished = false;
+
+  State(std::shared_ptr<const Pairs::Table> owner, Sink out)
+      : table(std::move(owner)),
+        sink(std::move(out)),
+        replacer(table->set.engine()),
+        result{0, std::vector<int64_t>(table->pairs.size(), 0)},
+        copying(table->set.engine().maxSearchLen() == 0) {}
+
+  static bool toSink(void* context, const uint8_t* bytes, size_t count) {
+    static_cast<State*>(context)->sink(
+        std::string_view(reinterpret_cast<const char*>(bytes), count));
+    return true;
+  }
+};
+
+Stream::Stream(const Pairs& pairs, Sink sink)
+    : state_(new State(pairs.table_, std::move(sink))) {
+  OutputTarget target;
+  target.write = State::toSink;
+  target.context = state_.get();
+  if (!state_->copying &&
+      !state_->replacer.start(target, listenerFor(&state_->counter))) {
+    throw MemoryError("unable to allocate memory for Matcher in strrep");
+  }
+}
+
+Stream::~Stream() = default;
+
+void Stream::write(std::string_view bytes) {
+  if (state_->finished) {
+    throw Error("write after finish");
+  }
+  if (state_->copying) {
+    if (!bytes.empty()) {
+      state_->sink(bytes);
+    }
+    return;
+  }
+  state_->replacer.write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                         bytes.size());
+}
+
+Result Stream::finish() {
+  if (!state_->finished) {
+    state_->finished = true;
+    if (!state_->copying) {
+      state_->result.replacements = state_->replacer.finish().replacements;
+    }
+  }
+  return state_->result;
+}
+
+}  // namespace strrep
