@@ -3,6 +3,11 @@
 # The stripped program still passes its self-check, which covers only what a strip keeps.
 
 set(CPACK_GENERATOR DEB)
+# The program alone: the library, its header and the Python module are installed by
+# `cmake --install`, not packaged here.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL program)
 set(CPACK_PACKAGE_NAME strrep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
