@@ -3,12 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/in_place.h"
 #include "report/reporters.h"
 
 namespace {
-
-bool editingInPlace = false;
 
 // Standard output's text and the destination's bytes would overwrite each
 // other in one file. Pipes, terminals and devices (/dev/null) are no files of
@@ -25,29 +22,14 @@ void refuseStandardOutput(const struct stat& destination) {
   fatalError("main", "source and destination are the same file");
 }
 
-int openInPlace(const char* destName, const char* srceName,
-                const struct stat& source) {
-  if (!S_ISREG(source.st_mode) || reachedThroughProc(destName) ||
-      reachedThroughProc(srceName)) {
-    refuseSameFile();
-  }
-  int fd = openReplacementFile(destName, source);
-  if (fd < 0) {
-    refuseSameFile();
-  }
-  editingInPlace = true;
-  return fd;
-}
-
 }  // namespace
 
-int openDestination(const char* destName, const char* srceName,
-                    const struct stat& source) {
+int openDestination(const char* destName, const struct stat& source) {
   struct stat existing;
   if (stat(destName, &existing) == 0) {
     refuseStandardOutput(existing);
     if (sameFile(existing, source)) {
-      return openInPlace(destName, srceName, source);
+      refuseSameFile();
     }
   }
   // Opened without truncation first: the checks come again on the open file,
@@ -67,10 +49,6 @@ int openDestination(const char* destName, const char* srceName,
   return fd;
 }
 
-bool closeDestination(int fd, bool complete) {
-  if (editingInPlace) {
-    editingInPlace = false;
-    return finishReplacementFile(fd, complete);
-  }
+bool closeDestination(int fd) {
   return close(fd) == 0;
 }

@@ -10,10 +10,12 @@
 
 #include "console/console.h"
 #include "driver/destination.h"
+#include "driver/in_place.h"
 #include "driver/processors.h"
 #include "driver/progress_line.h"
 #include "driver/table_view.h"
 #include "engine/block_replacer.h"
+#include "files/in_place_edit.h"
 #include "report/reporters.h"
 
 namespace {
@@ -46,13 +48,22 @@ int runReplacementPhase(const char* srceName, const char* destName,
   if (replacer == nullptr || !replacer->build(view.pairs, view.count)) {
     memoryError("main", "Matcher");
   }
+  // In place, the file is locked before its first byte is read, and the run
+  // reads the file it locked.
+  InPlaceEdit edit;
+  const bool inPlace = namesTheSource(destName, sourceInfo);
+  if (inPlace) {
+    source = beginInPlace(edit, destName, srceName, sourceInfo, source);
+  }
   if (!replacer->prime(source)) {
     if (replacer->readFailed()) {
       // A source that fails before its first byte must not pass for an empty
       // one.
       readError("main", srceName);
     }
-    close(source);
+    if (!inPlace) {
+      close(source);
+    }
     return 1;
   }
   console.setTextColor(kLightGrey);
@@ -65,7 +76,8 @@ int runReplacementPhase(const char* srceName, const char* destName,
     // What standard output holds goes out before any byte of a destination
     // that may be the same pipe.
     std::fflush(stdout);
-    destination = openDestination(destName, srceName, sourceInfo);
+    destination = inPlace ? openInPlaceDestination(edit, destName)
+                          : openDestination(destName, sourceInfo);
     ReplaceListener listener;
     if (progress.visible()) {
       listener.onBatch = ProgressLine::onBatch;
@@ -77,9 +89,12 @@ int runReplacementPhase(const char* srceName, const char* destName,
   }
   clearStatusLine(console);
   console.printOut("%s", countLineText(result.replacements).text);
+  if (inPlace) {
+    return finishInPlace(edit, srceName, destName, result.writeFailed,
+                         result.readFailed);
+  }
   close(source);
-  bool complete = !result.writeFailed && !result.readFailed;
-  bool closed = closeDestination(destination, complete);
+  bool closed = closeDestination(destination);
   if (result.writeFailed || !closed) {
     reportWriteFailure("main", destName);
     return 255;

@@ -24,29 +24,37 @@ constexpr const char kReadErrorFormat[] =
     "\n\nERROR: unable to read %s in %s\n";
 constexpr const char kWriteErrorFormat[] =
     "\n\nERROR: unable to write %s in %s\n";
+constexpr const char kInPlaceErrorFormat[] =
+    "\n\nERROR: cannot edit %s in place: %s in %s\n";
+constexpr const char kWriteReasonFormat[] =
+    "\n\nERROR: unable to write %s in %s: %s\n";
+constexpr const char kChangedFormat[] =
+    "\n\nERROR: %s changed during the run in %s\n";
 
+// A missing third argument is an empty string the format does not use.
 std::string formatText(const char* format, const char* first,
-                       const char* second) {
-  int length = std::snprintf(nullptr, 0, format, first, second);
+                       const char* second, const char* third = "") {
+  int length = std::snprintf(nullptr, 0, format, first, second, third);
   std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  std::snprintf(text.data(), text.size() + 1, format, first, second);
+  std::snprintf(text.data(), text.size() + 1, format, first, second, third);
   return text;
 }
 
-void printMessage(const char* format, const char* first, const char* second) {
+void printMessage(const char* format, const char* first, const char* second,
+                  const char* third = "") {
   if (reporterConsole != nullptr) {
-    reporterConsole->printMessage(format, first, second);
+    reporterConsole->printMessage(format, first, second, third);
   } else {
-    std::printf(format, first, second);
+    std::printf(format, first, second, third);
   }
 }
 
 [[noreturn]] void report(const char* format, const char* first,
-                         const char* second) {
+                         const char* second, const char* third = "") {
   if (reporterConsole != nullptr) {
     resetScreen(*reporterConsole);
   }
-  printMessage(format, first, second);
+  printMessage(format, first, second, third);
   // The ordinary exit flushes and closes every stream still open; nothing else
   // is undone.
   std::exit(1);
@@ -96,6 +104,20 @@ std::string readFailureText(const char* location, const char* fileName) {
   return formatText(kReadErrorFormat, fileName, location);
 }
 
+std::string inPlaceErrorText(const char* location, const char* fileName,
+                             const char* reason) {
+  return formatText(kInPlaceErrorFormat, fileName, reason, location);
+}
+
+std::string writeFailureText(const char* location, const char* fileName,
+                             const char* reason) {
+  return formatText(kWriteReasonFormat, fileName, location, reason);
+}
+
+std::string changedText(const char* location, const char* fileName) {
+  return formatText(kChangedFormat, fileName, location);
+}
+
 void memoryError(const char* location, const char* item) {
   report(kMemoryErrorFormat, item, location);
 }
@@ -112,10 +134,24 @@ void readError(const char* location, const char* fileName) {
   report(kReadErrorFormat, fileName, location);
 }
 
+void inPlaceError(const char* location, const char* fileName,
+                  const char* reason) {
+  report(kInPlaceErrorFormat, fileName, reason, location);
+}
+
 void reportWriteFailure(const char* location, const char* fileName) {
   printMessage(kWriteErrorFormat, fileName, location);
 }
 
 void reportReadFailure(const char* location, const char* fileName) {
   printMessage(kReadErrorFormat, fileName, location);
+}
+
+void reportWriteFailure(const char* location, const char* fileName,
+                        const char* reason) {
+  printMessage(kWriteReasonFormat, fileName, location, reason);
+}
+
+void reportChanged(const char* location, const char* fileName) {
+  printMessage(kChangedFormat, fileName, location);
 }

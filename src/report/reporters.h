@@ -32,6 +32,13 @@ std::string openErrorText(const char* location, const char* fileName);
 std::string fatalErrorText(const char* location, const char* text);
 std::string writeFailureText(const char* location, const char* fileName);
 std::string readFailureText(const char* location, const char* fileName);
+// The in-place texts: a refusal that names its reason, a write failure with
+// its reason, and a source that changed while it was edited.
+std::string inPlaceErrorText(const char* location, const char* fileName,
+                             const char* reason);
+std::string writeFailureText(const char* location, const char* fileName,
+                             const char* reason);
+std::string changedText(const char* location, const char* fileName);
 
 [[noreturn]] void memoryError(const char* location, const char* item);
 [[noreturn]] void openError(const char* location, const char* fileName);
@@ -39,6 +46,10 @@ std::string readFailureText(const char* location, const char* fileName);
 // fatalError with the text "unable to read " and the file name, for a file that
 // fails while it is read; the text is never built, so no allocation is needed.
 [[noreturn]] void readError(const char* location, const char* fileName);
+// fatalError with the text "cannot edit ", the file name, " in place: " and
+// the reason, for a file that cannot be edited in place.
+[[noreturn]] void inPlaceError(const char* location, const char* fileName,
+                               const char* reason);
 
 // The failure lines of a run that completed: "unable to write" or "unable to
 // read" and the file name, as an error message on standard output after the
@@ -46,5 +57,11 @@ std::string readFailureText(const char* location, const char* fileName);
 // process goes on to its exit status.
 void reportWriteFailure(const char* location, const char* fileName);
 void reportReadFailure(const char* location, const char* fileName);
+// The same with the reason after the location ("unable to write notes.txt in
+// main: Operation not permitted"), and for a source that changed during an
+// in-place run ("notes.txt changed during the run in main").
+void reportWriteFailure(const char* location, const char* fileName,
+                        const char* reason);
+void reportChanged(const char* location, const char* fileName);
 
 #endif  // REPORT_REPORTERS_H_

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -21,38 +21,20 @@ TEST(DestinationTest, AnotherFileIsOpenedForWritingAloneAndTruncated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
   std::string dest = folder.write("dest", "an older destination");
-  int fd = openDestination(dest.c_str(), source.c_str(), statusOf(source));
+  int fd = openDestination(dest.c_str(), statusOf(source));
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
   EXPECT_EQ(folder.read("dest"), "");
-  EXPECT_TRUE(closeDestination(fd, true));
+  EXPECT_TRUE(closeDestination(fd));
 }
 
 TEST(DestinationTest, AMissingFileIsCreated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
-  int fd = openDestination(folder.path("new").c_str(), source.c_str(),
-                           statusOf(source));
+  int fd = openDestination(folder.path("new").c_str(), statusOf(source));
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(closeDestination(fd, true));
+  EXPECT_TRUE(closeDestination(fd));
   EXPECT_EQ(folder.read("new"), "");
-}
-
-TEST(DestinationTest, TheSourceItselfGetsANewFile) {
-  TempFolder folder;
-  std::string source = folder.write("source", "abc");
-  int fd = openDestination(source.c_str(), source.c_str(), statusOf(source));
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "xyz", 3), 3);
-  EXPECT_EQ(folder.read("source"), "abc");
-  EXPECT_TRUE(closeDestination(fd, true));
-  EXPECT_EQ(folder.read("source"), "xyz");
-  // The next destination is an ordinary one again.
-  fd = openDestination(folder.path("dest").c_str(), source.c_str(),
-                       statusOf(source));
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(closeDestination(fd, true));
-  EXPECT_EQ(folder.read("dest"), "");
 }
 
 TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
@@ -63,7 +45,7 @@ TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
       {
         int fd = open(out.c_str(), O_WRONLY | O_APPEND);
         dup2(fd, STDOUT_FILENO);
-        openDestination(out.c_str(), source.c_str(), statusOf(source));
+        openDestination(out.c_str(), statusOf(source));
         std::exit(0);
       },
       testing::ExitedWithCode(1), "");
@@ -74,7 +56,16 @@ TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
       {
         int fd = open(source.c_str(), O_RDONLY);
         dup2(fd, STDIN_FILENO);
-        openDestination("/dev/stdin", source.c_str(), statusOf(source));
+        openDestination("/dev/stdin", statusOf(source));
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(folder.read("source"), "abc");
+  // The source under its own name: the run edits it in place before it gets
+  // here, so openDestination never truncates it.
+  EXPECT_EXIT(
+      {
+        openDestination(source.c_str(), statusOf(source));
         std::exit(0);
       },
       testing::ExitedWithCode(1), "");

@@ -1,8 +1,8 @@
 // A folder of its own in the temp folder for a test, removed with all it holds
 // when the object goes.
 
-#ifndef DRIVER_TEMP_FOLDER_H_
-#define DRIVER_TEMP_FOLDER_H_
+#ifndef SUPPORT_TEMP_FOLDER_H_
+#define SUPPORT_TEMP_FOLDER_H_
 
 #include <string>
 #include <string_view>
@@ -27,4 +27,4 @@ class TempFolder {
   std::string root_;
 };
 
-#endif  // DRIVER_TEMP_FOLDER_H_
+#endif  // SUPPORT_TEMP_FOLDER_H_

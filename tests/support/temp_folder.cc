@@ -1,4 +1,4 @@
-#include "driver/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <stdlib.h>
 
@@ -10,8 +10,7 @@
 
 TempFolder::TempFolder() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "strrep-driver-XXXXXX")
-          .string();
+      (std::filesystem::temp_directory_path() / "strrep-test-XXXXXX").string();
   root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
 
