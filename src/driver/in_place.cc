@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/destination.h"
 #include "driver/process_setup.h"
 #include "files/in_place_edit.h"
 #include "files/removal_registry.h"
@@ -80,16 +81,20 @@ bool reachedThroughProc(const char* name) {
   return false;
 }
 
-bool namesTheSource(const char* destName, const struct stat& source) {
+bool namesTheSource(const char* destName, const char* srceName,
+                    const struct stat& source) {
   struct stat existing;
-  struct stat output;
-  if (stat(destName, &existing) != 0 || existing.st_dev != source.st_dev ||
-      existing.st_ino != source.st_ino) {
+  if (stat(destName, &existing) != 0) {
     return false;
   }
-  return !(S_ISREG(existing.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
-           output.st_dev == existing.st_dev &&
-           output.st_ino == existing.st_ino);
+  struct stat output;
+  if (S_ISREG(existing.st_mode) && fstat(STDOUT_FILENO, &output) == 0 &&
+      sameFile(output, existing)) {
+    return false;
+  }
+  struct stat named;
+  return std::strcmp(destName, srceName) == 0 || sameFile(existing, source) ||
+         (stat(srceName, &named) == 0 && sameFile(existing, named));
 }
 
 int beginInPlace(InPlaceEdit& edit, const char* destName, const char* srceName,

@@ -18,9 +18,13 @@ class InPlaceEdit;
 // system: /proc/..., /dev/stdin, /dev/fd/N and links to them.
 bool reachedThroughProc(const char* name);
 
-// True when `destName` names the source file itself (status `source`) and is
-// not the file standard output writes to (which openDestination refuses).
-bool namesTheSource(const char* destName, const struct stat& source);
+// True when `destName` names the source file itself and is not the file
+// standard output writes to (which openDestination refuses): the same name
+// as `srceName`, or a name of the file opened as the source (status
+// `source`), or of the file `srceName` names now, which another in-place run
+// may have put there since the source was opened.
+bool namesTheSource(const char* destName, const char* srceName,
+                    const struct stat& source);
 
 // Starts the edit of the file `destName` names: opens its directory, opens
 // the file and waits for its lock. Ends the process through fatalError when

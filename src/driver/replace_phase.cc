@@ -51,7 +51,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
   // In place, the file is locked before its first byte is read, and the run
   // reads the file it locked.
   InPlaceEdit edit;
-  const bool inPlace = namesTheSource(destName, sourceInfo);
+  const bool inPlace = namesTheSource(destName, srceName, sourceInfo);
   if (inPlace) {
     source = beginInPlace(edit, destName, srceName, sourceInfo, source);
   }

@@ -79,13 +79,23 @@ TEST(InPlaceTest, TheSourceUnderAnotherNameIsEditedInPlace) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(namesTheSource(row.dest.c_str(), statusOf(file)), row.expected);
+    EXPECT_EQ(namesTheSource(row.dest.c_str(), file.c_str(), statusOf(file)),
+              row.expected);
   }
+  // A source replaced since it was opened, by another in-place run: the name
+  // now names another file, but the run is still in place.
+  struct stat before = statusOf(file);
+  std::string next = folder.write("next", "y");
+  ASSERT_EQ(rename(next.c_str(), file.c_str()), 0);
+  EXPECT_TRUE(namesTheSource(file.c_str(), file.c_str(), before));
+  EXPECT_TRUE(
+      namesTheSource(folder.path("link").c_str(), file.c_str(), before));
   // The file standard output writes to is left to openDestination to refuse.
   EXPECT_EXIT(
       {
         dup2(open(file.c_str(), O_WRONLY | O_APPEND), STDOUT_FILENO);
-        std::exit(namesTheSource(file.c_str(), statusOf(file)) ? 1 : 0);
+        std::exit(
+            namesTheSource(file.c_str(), file.c_str(), statusOf(file)) ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
 }
