@@ -113,6 +113,16 @@ bool linkable(int fd) {
          sameFile(shown, own);
 }
 
+// The errors of a file system that gives no flock locks, or none to a
+// descriptor open for reading alone (NFS emulates flock with byte-range locks,
+// whose exclusive kind needs a descriptor open for writing): the edit goes on
+// unlocked, and the change check before the rename still catches another
+// writer.
+bool noLocksHere(int error) {
+  return error == ENOLCK || error == EBADF || error == EOPNOTSUPP ||
+         error == ENOSYS || error == EINVAL;
+}
+
 // Opens the located regular file for reading and waits for its lock; `held`
 // gets its status once locked. Fails with kOpen or kLock, `*fd` then -1.
 FileResult openLocked(const FileLocation& location, int* fd,
@@ -127,7 +137,7 @@ FileResult openLocked(const FileLocation& location, int* fd,
     locked = flock(*fd, LOCK_EX);
   } while (locked != 0 && errno == EINTR);
   FileResult result;
-  if (locked != 0) {
+  if (locked != 0 && !noLocksHere(errno)) {
     result = fileFailure(FileStep::kLock, errno);
   } else if (fstat(*fd, held) != 0) {
     result = fileFailure(FileStep::kOpen, errno);

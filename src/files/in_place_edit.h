@@ -46,6 +46,8 @@ class InPlaceEdit {
   // lock, checks that the name still names the locked file; if another edit
   // replaced it meanwhile, locks the file the name names now, and so on, so
   // that edits of one file queue and each edits the result of the one before.
+  // On a file system that gives no such lock (NFS to a reader, say) the edit
+  // goes on without it; the commit's change check still stops a second edit.
   FileResult open(const char* name);
 
   // The locked original, open for reading; -1 before open succeeds.

@@ -345,7 +345,9 @@ class InPlaceFailureTest(FaultPlanTestCase):
             ("fault_plan/tmpfile", errno.EOPNOTSUPP, {"new": AS_WITHOUT_FAULT}),
             ("fault_plan/tmpfile", errno.EISDIR, {"new": AS_WITHOUT_FAULT}),
             ("fault_plan/tmpfile", errno.EROFS, {"new": IN_PLACE_REFUSED}),
-            ("fault_plan/flock", errno.ENOLCK, {"source": IN_PLACE_REFUSED}),
+            # A file system without the lock: the edit goes on unlocked.
+            ("fault_plan/flock", errno.ENOLCK, {"source": AS_WITHOUT_FAULT}),
+            ("fault_plan/flock", errno.EIO, {"source": IN_PLACE_REFUSED}),
             ("fault_plan/fchown", errno.EIO, {"new": IN_PLACE_REFUSED}),
             # Not allowed to give the owner, the run gives the group alone: here both are
             # the process's own, so nothing is lost.

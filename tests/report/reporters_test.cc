@@ -1,6 +1,12 @@
 #include "report/reporters.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "console/console.h"
+#include "support/terminals.h"
 
 namespace {
 
@@ -24,6 +30,14 @@ TEST(ReportersTest, MessageTexts) {
        "\n\nERROR: unable to write out dir/d.txt in main\n"},
       {"read failure", readFailureText("main", "-s"),
        "\n\nERROR: unable to read -s in main\n"},
+      {"in place refused", inPlaceErrorText("main", "notes.txt", "Read-only"),
+       "\n\nERROR: cannot edit notes.txt in place: Read-only in main\n"},
+      {"write failure with its reason",
+       writeFailureText("main", "notes.txt", "Operation not permitted"),
+       "\n\nERROR: unable to write notes.txt in main: Operation not "
+       "permitted\n"},
+      {"changed during the run", changedText("main", "%s.txt"),
+       "\n\nERROR: %s.txt changed during the run in main\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -35,9 +49,34 @@ TEST(ReportersTest, FailureLinesArePrintedAndTheRunGoesOn) {
   testing::internal::CaptureStdout();
   reportWriteFailure("main", "/dev/full");
   reportReadFailure("main", "%s");
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      writeFailureText("main", "/dev/full") + readFailureText("main", "%s"));
+  reportWriteFailure("main", "a b", "No space left on device");
+  reportChanged("main", "a b");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            writeFailureText("main", "/dev/full") +
+                readFailureText("main", "%s") +
+                writeFailureText("main", "a b", "No space left on device") +
+                changedText("main", "a b"));
+}
+
+TEST(ReportersTest, NamesInTheInPlaceLinesAreShownSafelyOnATerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  FILE* out = fdopen(dup(pty.slave), "w");
+  ASSERT_NE(out, nullptr);
+  {
+    Console console(25, out);
+    installReporterConsole(&console);
+    reportWriteFailure("main", "x\x1b]2;owned\a", "Operation not permitted");
+    reportChanged("main", "x\x1b]2;owned\a");
+    installReporterConsole(nullptr);
+    console.flush();
+  }
+  std::fflush(out);
+  EXPECT_EQ(pty.take(),
+            "\r\n\r\nERROR: unable to write x?]2;owned? in main: Operation not "
+            "permitted\r\n\r\n\r\nERROR: x?]2;owned? changed during the run in "
+            "main\r\n");
+  std::fclose(out);
 }
 
 TEST(ReportersDeathTest, EachReporterExitsWithStatusOne) {
@@ -46,6 +85,8 @@ TEST(ReportersDeathTest, EachReporterExitsWithStatusOne) {
               "");
   EXPECT_EXIT(fatalError("main", "text"), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(readError("main", "in.txt"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(inPlaceError("main", "in.txt", "Permission denied"),
+              testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
