@@ -18,15 +18,27 @@ namespace {
   fatalError("main", "source and destination are the same file");
 }
 
+// What could not be kept, for a step that would have widened access; null
+// for any other step.
+const char* notKept(FileStep step) {
+  switch (step) {
+    case FileStep::kWiderOwner:
+      return "its owner";
+    case FileStep::kWiderGroup:
+      return "its group";
+    case FileStep::kWiderOwnerAndGroup:
+      return "its owner and group";
+    case FileStep::kWiderAcl:
+      return "its ACL";
+    default:
+      return nullptr;
+  }
+}
+
 // The reason a failure gives: the text of its errno, or for an owner, group
 // or ACL that cannot be kept, what that would have done.
 const char* reasonOf(const FileResult& result) {
-  const char* kept = result.step == FileStep::kWiderOwner   ? "its owner"
-                     : result.step == FileStep::kWiderGroup ? "its group"
-                     : result.step == FileStep::kWiderOwnerAndGroup
-                         ? "its owner and group"
-                     : result.step == FileStep::kWiderAcl ? "its ACL"
-                                                          : nullptr;
+  const char* kept = notKept(result.step);
   if (kept == nullptr) {
     return std::strerror(result.error);
   }

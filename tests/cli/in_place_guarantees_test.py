@@ -50,17 +50,22 @@ class InPlaceUsersTestCase(CliTestCase):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("the fixtures give files to other users: run as root")
-        if shutil.which("setfacl") is None or shutil.which("getfacl") is None:
-            self.skipTest("the acl package is not installed")
         self.folder.chmod(0o755)
         self.write("pairs", PAIRS)
+
+    def need(self, root=False, acl=False):
+        if root and os.geteuid() != 0:
+            self.skipTest("gives files to other users or runs as nobody: needs root")
+        if acl and (shutil.which("setfacl") is None or shutil.which("getfacl") is None):
+            self.skipTest("the acl package is not installed")
 
     def fixture(self, owner=(0, 0), mode=0o644, acl=None, xattrs=None, folder="work",
                 folder_mode=0o755, folder_owner=(NOBODY, NOGROUP)):
         """`folder`/source with the given owner, mode (after the owner, which clears the
         set-ID bits), ACL (setfacl's -m text) and extended attributes."""
+        own = (os.geteuid(), os.getegid())
+        self.need(root=owner != own or folder_owner != own or bool(xattrs),
+                  acl=acl is not None)
         work = self.folder / folder
         if work.exists():
             work.chmod(0o755)
@@ -78,6 +83,7 @@ class InPlaceUsersTestCase(CliTestCase):
         return path
 
     def run_as(self, user, name, groups=()):
+        self.need(root=True)
         prefix = [] if user == "root" else unprivileged_prefix(groups)
         if prefix is None:
             self.skipTest("setpriv is missing")
@@ -87,6 +93,7 @@ class InPlaceUsersTestCase(CliTestCase):
 class AttributesTest(InPlaceUsersTestCase):
 
     def test_the_new_file_keeps_everything_the_process_may_set(self):
+        self.need(acl=True)
         # name, user, owner, mode, ACL, extended attributes
         rows = [
             ("another user's file, 0640", "root", (NOBODY, NOGROUP), 0o640, None, None),
@@ -119,6 +126,7 @@ class AttributesTest(InPlaceUsersTestCase):
                 self.assertEqual(attributes(path), before)
 
     def test_access_is_never_widened(self):
+        self.need(acl=True)
         # name, owner, mode, ACL, nobody's extra groups, stdout, owner after; nobody edits
         # each in a folder it may write, so it may always replace the file.
         rows = [
@@ -198,8 +206,8 @@ class RefusalTest(InPlaceUsersTestCase):
     def test_descriptors_that_run_out(self):
         # Whatever the limit, the run completes or stops with a message that names the
         # file and the cause, the file as it was.
-        self.fixture((0, 0))
-        self.folder.chmod(0o700)
+        own = (os.geteuid(), os.getegid())
+        self.fixture(own, folder_owner=own)
         outcomes = set()
         for limit in range(3, 16):
             with self.subTest(limit=limit):
@@ -260,6 +268,7 @@ class RefusalTest(InPlaceUsersTestCase):
 
     def test_a_file_in_the_root_folder(self):
         # The file's folder is "/" itself; the file is removed whatever happens.
+        self.need(root=True)
         handle, name = tempfile.mkstemp(prefix="strrep-test-", dir="/")
         self.addCleanup(os.unlink, name)
         os.write(handle, BEFORE)
