@@ -53,7 +53,7 @@ struct File {
 };
 
 // nobody may read and write, the group nothing, the mask rw-: what a lost
-// ACL does wrong is make the mask the group bits.
+// ACL does wrong is give the group the mask's bits.
 const std::vector<Entry> kNamedNobody = {{ACL_USER_OBJ, 6, kNoId},
                                          {ACL_USER, 6, kNobody},
                                          {ACL_GROUP_OBJ, 0, kNoId},
