@@ -61,12 +61,11 @@ uint64_t crcUpdate(uint64_t crc, const unsigned char* bytes, size_t size) {
       word = (word << 8) | bytes[i + static_cast<size_t>(k)];
     }
     crc ^= word;
-    crc = kCrcTables[7][crc & 0xff] ^ kCrcTables[6][(crc >> 8) & 0xff] ^
-          kCrcTables[5][(crc >> 16) & 0xff] ^
-          kCrcTables[4][(crc >> 24) & 0xff] ^
-          kCrcTables[3][(crc >> 32) & 0xff] ^
-          kCrcTables[2][(crc >> 40) & 0xff] ^
-          kCrcTables[1][(crc >> 48) & 0xff] ^ kCrcTables[0][crc >> 56];
+    crc =
+        kCrcTables[7][crc & 0xff] ^ kCrcTables[6][(crc >> 8) & 0xff] ^
+        kCrcTables[5][(crc >> 16) & 0xff] ^ kCrcTables[4][(crc >> 24) & 0xff] ^
+        kCrcTables[3][(crc >> 32) & 0xff] ^ kCrcTables[2][(crc >> 40) & 0xff] ^
+        kCrcTables[1][(crc >> 48) & 0xff] ^ kCrcTables[0][crc >> 56];
   }
   for (; i < size; ++i) {
     crc = kCrcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);

@@ -112,8 +112,8 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     return failed;
   }
   if (result.readFailed) {
-    FileOutcome failed = failure(Subject::kSource, "unable to read ", source,
-                                 result.readError);
+    FileOutcome failed =
+        failure(Subject::kSource, "unable to read ", source, result.readError);
     failed.replacements = result.replacements;
     return failed;
   }
