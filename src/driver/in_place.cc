@@ -18,37 +18,11 @@ namespace {
   fatalError("main", "source and destination are the same file");
 }
 
-// What could not be kept, for a step that would have widened access; null
-// for any other step.
-const char* notKept(FileStep step) {
-  switch (step) {
-    case FileStep::kWiderOwner:
-      return "its owner";
-    case FileStep::kWiderGroup:
-      return "its group";
-    case FileStep::kWiderOwnerAndGroup:
-      return "its owner and group";
-    case FileStep::kWiderAcl:
-      return "its ACL";
-    default:
-      return nullptr;
-  }
-}
-
-// The reason a failure gives: the text of its errno, or for an owner, group
-// or ACL that cannot be kept, what that would have done.
+// The reason a failure gives; one run, one message: a buffer of the
+// driver's own will do.
 const char* reasonOf(const FileResult& result) {
-  const char* kept = notKept(result.step);
-  if (kept == nullptr) {
-    return std::strerror(result.error);
-  }
-  // One run, one message: a buffer of the driver's own will do.
   static char text[160];
-  std::snprintf(text, sizeof text,
-                "%s cannot be kept (%s) and the new file would give wider "
-                "access",
-                kept, std::strerror(result.error));
-  return text;
+  return fileFailureReason(result, text, sizeof text);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #ifndef FILES_FILE_RESULT_H_
 #define FILES_FILE_RESULT_H_
 
+#include <cstddef>
+
 enum class FileStep {
   kNone,           // nothing failed
   kOpenDirectory,  // opening the directory of the file or of a link's target
@@ -42,5 +44,11 @@ struct FileResult {
 inline FileResult fileFailure(FileStep step, int error) {
   return FileResult{step, error};
 }
+
+// The reason a failure gives, for the caller's message: the text of its
+// errno, or for an owner, group or ACL that cannot be kept, what keeping it
+// would have done. Written into `text`, which it returns.
+const char* fileFailureReason(const FileResult& result, char* text,
+                              size_t size);
 
 #endif  // FILES_FILE_RESULT_H_

@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -185,6 +186,25 @@ TEST(StrrepTest, NothingToReplaceWritesNoFile) {
   EXPECT_EQ(none.replace("a cat"), "a cat");
   EXPECT_EQ(folder.read("a.out"), "<missing>");
   EXPECT_EQ(folder.read("b.out"), "<missing>");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrrepTest, TheSameFileIsEditedInPlace) {
+  TempFolder folder;
+  const strrep::Pairs pairs = strrep::Pairs::parse(kPairs);
+  const std::string file = folder.write("notes.txt", "a cat\n");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  const strrep::Result result = pairs.replaceFile(file, file);
+  EXPECT_EQ(result.replacements, 2);
+  EXPECT_EQ(folder.read("notes.txt"), "x dog\n");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Nothing is left beside it.
+  EXPECT_EQ(folder.listing(), "notes.txt");
 }
 
 }  // namespace
