@@ -1,9 +1,10 @@
 # The public library, libstrrep: the objects of the modules below the driver (the engine, the
-# pair table and its parser, the list, the reporters, the library layer) behind one header,
+# pair table and its parser, the list, the reporters, the files of in-place editing, the library
+# layer) behind one header,
 # include/strrep/strrep.h. Static, or shared where BUILD_SHARED_LIBS is on; installed with a
 # CMake package (find_package(strrep), target strrep::strrep) and a pkg-config file.
 set(STRREP_LIBRARY_MODULES strrep_report strrep_container strrep_pairs strrep_engine
-    strrep_library)
+    strrep_files strrep_library)
 set(strrep_library_objects)
 foreach(module ${STRREP_LIBRARY_MODULES})
   list(APPEND strrep_library_objects $<TARGET_OBJECTS:${module}_objects>)

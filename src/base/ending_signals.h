@@ -34,4 +34,25 @@ inline int endingSignals(int* signals) {
   return count;
 }
 
+// True for the signals a thread raises by its own fault: those are never
+// held back, since the kernel ends a thread whose fault signal is blocked.
+inline bool isFaultSignal(int signal) {
+  return signal == SIGILL || signal == SIGTRAP || signal == SIGABRT ||
+         signal == SIGBUS || signal == SIGFPE || signal == SIGSEGV ||
+         signal == SIGSYS;
+}
+
+// Fills `set` with the ending signals that can be held back: all but the
+// faults.
+inline void heldEndingSignals(sigset_t* set) {
+  int signals[kMaxEndingSignals];
+  int count = endingSignals(signals);
+  sigemptyset(set);
+  for (int i = 0; i < count; ++i) {
+    if (!isFaultSignal(signals[i])) {
+      sigaddset(set, signals[i]);
+    }
+  }
+}
+
 #endif  // BASE_ENDING_SIGNALS_H_

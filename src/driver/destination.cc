@@ -3,13 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/in_place.h"
 #include "driver/standard_streams.h"
 #include "report/reporters.h"
 
 namespace {
-
-bool editingInPlace = false;
 
 [[noreturn]] void refuseSameFile() {
   fatalError("main", "source and destination are the same file");
@@ -31,24 +28,10 @@ int takeDescriptor(int named, const char* destName, const struct stat& source) {
   return fd;
 }
 
-int openInPlace(const char* destName, const char* srceName,
-                const struct stat& source) {
-  if (!S_ISREG(source.st_mode) || reachedThroughProc(destName) ||
-      reachedThroughProc(srceName)) {
-    refuseSameFile();
-  }
-  int fd = openReplacementFile(destName, source);
-  if (fd < 0) {
-    refuseSameFile();
-  }
-  editingInPlace = true;
-  return fd;
-}
-
 }  // namespace
 
-int openDestination(const char* destName, const char* srceName,
-                    const struct stat& source, bool standardOutput) {
+int openDestination(const char* destName, const struct stat& source,
+                    bool standardOutput) {
   const int named = standardOutput ? STDOUT_FILENO : namedDescriptor(destName);
   if (named >= 0) {
     return takeDescriptor(named, destName, source);
@@ -63,7 +46,7 @@ int openDestination(const char* destName, const char* srceName,
       }
       return fd;
     }
-    return openInPlace(destName, srceName, source);
+    refuseSameFile();
   }
   // Opened without truncation first: the checks come again on the open file,
   // which may not be the one just looked at.
@@ -75,16 +58,14 @@ int openDestination(const char* destName, const char* srceName,
   if (sameFile(info, source)) {
     refuseSameFile();
   }
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+  // A file made just now is not truncated: on some file systems the
+  // truncation alone makes the close wait for every byte to reach the disk.
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd, 0) != 0) {
     openError("main", destName);
   }
   return fd;
 }
 
-bool closeDestination(int fd, bool complete) {
-  if (editingInPlace) {
-    editingInPlace = false;
-    return finishReplacementFile(fd, complete);
-  }
+bool closeDestination(int fd) {
   return close(fd) == 0;
 }

@@ -1,29 +1,27 @@
-// The destination of the replacement phase: the named file opened for writing
-// alone (nothing reads it back, so a pipe's reader going away ends the run and
-// a write-only file will do), or, when it is the source itself, a new file
-// that replaces the source once it is complete (driver/in_place.h).
+// The destination of the replacement phase when it is another file than the
+// source: the named file opened for writing alone (nothing reads it back, so a
+// pipe's reader going away ends the run and a write-only file will do). The
+// source itself as destination is edited in place (driver/in_place.h).
 
 #ifndef DRIVER_DESTINATION_H_
 #define DRIVER_DESTINATION_H_
 
 #include <sys/stat.h>
 
-// Opens the destination `destName` for a source `srceName` open with status
-// `source`; a regular file is truncated, and only once every check has passed.
-// A name that stands for a descriptor (/dev/stdout, /dev/fd/N), and with
+// Opens the destination `destName` for a source open with status `source`; a
+// regular file is truncated, and only once every check has passed. A name
+// that stands for a descriptor (/dev/stdout, /dev/fd/N), and with
 // `standardOutput` descriptor 1, is written as it stands, from its offset.
 // Ends the process through openError when it cannot be opened, and through
-// fatalError when it is the source itself where that cannot be edited in place
-// (a pipe that would read what it writes, a file reached through /proc or
-// /dev/fd or standard output, or one with no new file possible beside it). A
-// terminal or a socket may be both.
-int openDestination(const char* destName, const char* srceName,
-                    const struct stat& source, bool standardOutput);
+// fatalError when it is the source itself (which the run edits in place before
+// it gets here, so this is a name that reaches the source otherwise: a pipe
+// that would read what it writes, /dev/stdin, standard output, a file that
+// appeared since). A terminal or a socket may be both.
+int openDestination(const char* destName, const struct stat& source,
+                    bool standardOutput);
 
-// Closes the destination; edited in place, it replaces the source when
-// `complete`, and is removed otherwise. Returns false when closing (in place:
-// syncing, closing or renaming) failed.
-bool closeDestination(int fd, bool complete);
+// Closes the destination. Returns false when closing failed.
+bool closeDestination(int fd);
 
 // Whether two file statuses are of the same file.
 inline bool sameFile(const struct stat& a, const struct stat& b) {

@@ -1,172 +1,28 @@
 #include "driver/in_place.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "base/ending_signals.h"
+#include "driver/destination.h"
+#include "driver/process_setup.h"
+#include "files/in_place_edit.h"
+#include "files/removal_registry.h"
+#include "report/reporters.h"
 
 namespace {
 
-constexpr char kNamePrefix[] = ".strrep-";
-constexpr int kRandomLetters = 10;
-constexpr int kNameTries = 100;
-
-// What the handlers and the exit need to remove the new file. The name is
-// written before `active` is set, with the signals blocked.
-int directoryFd = -1;
-char newName[sizeof kNamePrefix + kRandomLetters];
-char originalName[NAME_MAX + 1];
-volatile sig_atomic_t active = 0;
-// The signals that end the process (one the run ignores, SIGXFSZ, keeps no
-// handler), and the actions they had before.
-int signals[kMaxEndingSignals];
-int signalCount = 0;
-struct sigaction previousActions[kMaxEndingSignals];
-bool handlersInstalled = false;
-
-void removeNewFile() {
-  if (active != 0) {
-    unlinkat(directoryFd, newName, 0);
-    active = 0;
-  }
+[[noreturn]] void refuseSameFile() {
+  fatalError("main", "source and destination are the same file");
 }
 
-// Only async-signal-safe calls. The previous action comes back before the
-// signal is raised again: it is delivered when this handler returns, to the
-// console's handler (which restores the terminal) or to the default action.
-void removeAndReraise(int signal) {
-  int savedErrno = errno;
-  removeNewFile();
-  for (int i = 0; i < signalCount; ++i) {
-    if (signals[i] == signal) {
-      sigaction(signal, &previousActions[i], nullptr);
-    }
-  }
-  errno = savedErrno;
-  raise(signal);
-}
-
-void endingSignalSet(sigset_t* set) {
-  sigemptyset(set);
-  for (int i = 0; i < signalCount; ++i) {
-    sigaddset(set, signals[i]);
-  }
-}
-
-// Chained after the console's handlers, which are already installed; a signal
-// ignored from the start stays ignored.
-void installHandlers() {
-  if (handlersInstalled) {
-    return;
-  }
-  handlersInstalled = true;
-  signalCount = endingSignals(signals);
-  std::atexit(removeNewFile);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = removeAndReraise;
-  endingSignalSet(&action.sa_mask);
-  for (int i = 0; i < signalCount; ++i) {
-    if (sigaction(signals[i], nullptr, &previousActions[i]) == 0 &&
-        previousActions[i].sa_handler != SIG_IGN) {
-      sigaction(signals[i], &action, nullptr);
-    }
-  }
-}
-
-void makeNewName() {
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char random[kRandomLetters];
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^
-                         (static_cast<unsigned long>(getpid()) << 20);
-    for (unsigned char& byte : random) {
-      seed = seed * 6364136223846793005ul + 1442695040888963407ul;
-      byte = static_cast<unsigned char>(seed >> 33);
-    }
-  }
-  std::memcpy(newName, kNamePrefix, sizeof kNamePrefix - 1);
-  for (int i = 0; i < kRandomLetters; ++i) {
-    newName[sizeof kNamePrefix - 1 + i] =
-        kLetters[random[i] % (sizeof kLetters - 1)];
-  }
-  newName[sizeof kNamePrefix - 1 + kRandomLetters] = '\0';
-}
-
-// Creates the new file with O_EXCL, so that no file already there is ever
-// used; the signals stay blocked until `active` tells the truth.
-int createNewFile() {
-  sigset_t blocked;
-  sigset_t previous;
-  endingSignalSet(&blocked);
-  for (int attempt = 0; attempt < kNameTries; ++attempt) {
-    makeNewName();
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    int fd = openat(directoryFd, newName,
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    int openErrno = errno;
-    if (fd >= 0) {
-      active = 1;
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    if (fd >= 0 || openErrno != EEXIST) {
-      return fd;
-    }
-  }
-  return -1;
-}
-
-// Opens the directory of `name`'s real path and keeps the file's own name;
-// false when that fails or the name there is no longer `original`.
-bool openDirectoryOf(const char* name, const struct stat& original) {
-  static char realPath[PATH_MAX];
-  if (realpath(name, realPath) == nullptr) {
-    return false;
-  }
-  char* slash = std::strrchr(realPath, '/');
-  if (slash == nullptr || std::strlen(slash + 1) > NAME_MAX) {
-    return false;
-  }
-  std::strcpy(originalName, slash + 1);
-  *(slash == realPath ? slash + 1 : slash) = '\0';
-  directoryFd = open(realPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat info;
-  if (directoryFd < 0 ||
-      fstatat(directoryFd, originalName, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode) || info.st_dev != original.st_dev ||
-      info.st_ino != original.st_ino) {
-    return false;
-  }
-  return true;
-}
-
-// The permission bits after the owner: changing the owner clears the set-user-
-// and set-group-ID bits. Owner and group are kept where the process may give
-// them, the group alone where only that is allowed.
-bool copyAttributes(int fd, const struct stat& original) {
-  if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-    (void)!fchown(fd, static_cast<uid_t>(-1), original.st_gid);
-  }
-  return fchmod(fd, original.st_mode & 07777) == 0;
-}
-
-void closeDirectory() {
-  if (directoryFd >= 0) {
-    close(directoryFd);
-    directoryFd = -1;
-  }
+// The reason a failure gives; one run, one message: a buffer of the
+// driver's own will do.
+const char* reasonOf(const FileResult& result) {
+  static char text[160];
+  return fileFailureReason(result, text, sizeof text);
 }
 
 }  // namespace
@@ -211,40 +67,80 @@ bool reachedThroughProc(const char* name) {
   return false;
 }
 
-int openReplacementFile(const char* name, const struct stat& original) {
-  if (!openDirectoryOf(name, original)) {
-    closeDirectory();
-    return -1;
+bool namesTheSource(const char* destName, const char* srceName,
+                    const struct stat& source) {
+  struct stat existing;
+  if (stat(destName, &existing) != 0) {
+    return false;
   }
-  installHandlers();
-  int fd = createNewFile();
-  if (fd >= 0 && !copyAttributes(fd, original)) {
-    close(fd);
-    removeNewFile();
-    fd = -1;
+  // A terminal or a socket is read and written at once, as cat would.
+  if (S_ISCHR(existing.st_mode) || S_ISSOCK(existing.st_mode)) {
+    return false;
   }
-  if (fd < 0) {
-    closeDirectory();
-  }
-  return fd;
+  struct stat named;
+  return std::strcmp(destName, srceName) == 0 || sameFile(existing, source) ||
+         (stat(srceName, &named) == 0 && sameFile(existing, named));
 }
 
-bool finishReplacementFile(int fd, bool complete) {
-  // The data reach the disk before the name does, so that a crash leaves
-  // either the old file or the new one whole.
-  bool written = fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (complete && written &&
-      renameat(directoryFd, newName, directoryFd, originalName) == 0) {
-    active = 0;
-  } else {
-    written = written && !complete;
+int beginInPlace(InPlaceEdit& edit, const char* destName, const char* srceName,
+                 const struct stat& source, int sourceFd) {
+  if (!S_ISREG(source.st_mode) || reachedThroughProc(destName) ||
+      reachedThroughProc(srceName)) {
+    refuseSameFile();
   }
-  removeNewFile();
-  closeDirectory();
-  return written;
+  // After the console's handlers, so that a signal removes a named new file
+  // before the terminal is restored.
+  installRemovalHandlers();
+  FileResult opened = edit.open(destName);
+  if (!opened.ok()) {
+    inPlaceError("main", destName, reasonOf(opened));
+  }
+  close(sourceFd);
+  return edit.originalFd();
 }
 
-const char* replacementFileName() {
-  return active != 0 ? newName : "";
+int openInPlaceDestination(InPlaceEdit& edit, const char* destName) {
+  FileResult created = edit.createReplacement();
+  if (!created.ok()) {
+    inPlaceError("main", destName, reasonOf(created));
+  }
+  return edit.replacementFd();
+}
+
+int finishInPlace(InPlaceEdit& edit, const char* srceName, const char* destName,
+                  bool writeFailed, bool readFailed) {
+  if (writeFailed || readFailed) {
+    edit.abandon();
+    if (writeFailed) {
+      reportWriteFailure("main", destName);
+    } else {
+      reportReadFailure("main", srceName);
+    }
+    return 255;
+  }
+  FileResult finished = edit.finishReplacement();
+  if (!finished.ok()) {
+    edit.abandon();
+    reportWriteFailure("main", destName, reasonOf(finished));
+    return 255;
+  }
+  // The count is out before the commit; standard output that failed at any
+  // time fails the run before it, like any other write.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    edit.abandon();
+    return 255;
+  }
+  // From here to the exit a signal is not acted on: the status is the one the
+  // run earned.
+  holdEndingSignals();
+  FileResult committed = edit.commit();
+  if (committed.step == FileStep::kChanged) {
+    reportChanged("main", srceName);
+    return 255;
+  }
+  if (!committed.ok()) {
+    reportWriteFailure("main", destName, reasonOf(committed));
+    return 255;
+  }
+  return 0;
 }

@@ -1,30 +1,51 @@
-// In-place editing, for a destination that is the source itself: the run
-// writes a new file in the directory of the file's real path and renames it
-// over the original once it is complete. Until then a signal that ends the
-// process, or its exit, removes the new file, so that on any failure the
-// original stays as it was.
+// In-place editing as the run does it, for a destination that is the source
+// itself: the file machinery is files/in_place_edit.h; here each of its
+// failures gets the run's message and status, and the run's order is kept:
+// the lock before the first byte is read, the refusals before any file is
+// touched, and after the count, which reaches standard output before the
+// commit, the rename with the ending signals held back until the exit. So a
+// run whose file was rewritten exits 0, and a run that exits otherwise left
+// the file as it was.
 
 #ifndef DRIVER_IN_PLACE_H_
 #define DRIVER_IN_PLACE_H_
 
 #include <sys/stat.h>
 
+class InPlaceEdit;
+
 // True when `name`, or a symbolic link it leads through, lies on the proc file
 // system: /proc/..., /dev/stdin, /dev/fd/N and links to them.
 bool reachedThroughProc(const char* name);
 
-// Opens a new, empty file beside the regular file `name` (`original` its
-// status), with the original's permission bits and, where the process may set
-// them, its owner and group. Returns its descriptor, or -1 when none can be
-// made there (no write permission, a name too long, the file moved away).
-int openReplacementFile(const char* name, const struct stat& original);
+// True when `destName` names the source file itself and is not a terminal or
+// a socket (which the run reads and writes at once): the same name as
+// `srceName`, or a name of the file opened as the source (status `source`),
+// or of the file `srceName` names now, which another in-place run may have
+// put there since the source was opened.
+bool namesTheSource(const char* destName, const char* srceName,
+                    const struct stat& source);
 
-// Syncs and closes the new file `fd`; when `complete` and that worked, renames
-// it over the original. Otherwise the new file is removed and the original
-// stays. Returns false when syncing, closing or renaming failed.
-bool finishReplacementFile(int fd, bool complete);
+// Starts the edit of the file `destName` names: opens its directory, opens
+// the file and waits for its lock. Ends the process through fatalError when
+// the file cannot be edited in place (not a regular file, reached through
+// /proc or /dev/fd) and through inPlaceError for any other failure. Closes
+// `sourceFd` and returns the locked file's descriptor, which the run reads.
+int beginInPlace(InPlaceEdit& edit, const char* destName, const char* srceName,
+                 const struct stat& source, int sourceFd);
 
-// The name of the new file while it exists, for tests; empty otherwise.
-const char* replacementFileName();
+// Makes the new file of the edit and returns its descriptor; a failure
+// (a read-only file system, an owner or ACL that cannot be kept without wider
+// access) ends the process through inPlaceError, nothing touched.
+int openInPlaceDestination(InPlaceEdit& edit, const char* destName);
+
+// After the count is printed: with the run complete (neither `writeFailed`
+// nor `readFailed`), finishes the new file, flushes standard output, holds
+// the ending signals back and commits. Returns the exit status: 0 when the
+// file was replaced; 255, with the original untouched, when the run, the new
+// file or standard output failed (with a failure line after the count, but
+// for standard output) or the source changed during the run.
+int finishInPlace(InPlaceEdit& edit, const char* srceName, const char* destName,
+                  bool writeFailed, bool readFailed);
 
 #endif  // DRIVER_IN_PLACE_H_

@@ -17,8 +17,9 @@ namespace {
 // The console the reporters print through and reset, for the whole run.
 Console* processConsole = nullptr;
 
-void printReport(const char* format, const char* first, const char* second) {
-  processConsole->printMessage(format, first, second);
+void printReport(const char* format, const char* first, const char* second,
+                 const char* third) {
+  processConsole->printMessage(format, first, second, third);
 }
 
 void resetProcessScreen() {

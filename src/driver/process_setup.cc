@@ -1,10 +1,13 @@
 #include "driver/process_setup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "base/ending_signals.h"
 
 bool openStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -25,6 +28,12 @@ bool openStandardDescriptors() {
 
 void ignoreFileSizeSignal() {
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void holdEndingSignals() {
+  sigset_t held;
+  heldEndingSignals(&held);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 int finishOutput(FILE* out, int status) {

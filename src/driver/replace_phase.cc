@@ -11,10 +11,12 @@
 #include "console/console.h"
 #include "console/status_line.h"
 #include "driver/destination.h"
-#include "library/processors.h"
+#include "driver/in_place.h"
 #include "driver/progress_line.h"
 #include "driver/standard_streams.h"
 #include "engine/engine.h"
+#include "files/in_place_edit.h"
+#include "library/processors.h"
 #include "library/table_view.h"
 #include "report/reporters.h"
 
@@ -57,13 +59,24 @@ int runReplacementPhase(const char* srceName, const char* destName,
   if (replacer == nullptr || !replacer->allocate()) {
     memoryError("main", "Matcher");
   }
+  // In place, the file is locked before its first byte is read, and the run
+  // reads the file it locked. A destination given as a descriptor, or that
+  // is standard output, is never the source edited in place.
+  InPlaceEdit edit;
+  const bool inPlace = !dataOnStandardOutput && namedDescriptor(destName) < 0 &&
+                       namesTheSource(destName, srceName, sourceInfo);
+  if (inPlace) {
+    source = beginInPlace(edit, destName, srceName, sourceInfo, source);
+  }
   if (!replacer->prime(source)) {
     if (replacer->readFailed()) {
       // A source that fails before its first byte must not pass for an empty
       // one.
       readError("main", srceName);
     }
-    close(source);
+    if (!inPlace) {
+      close(source);
+    }
     return 1;
   }
   console.setTextColor(kLightGrey);
@@ -77,7 +90,8 @@ int runReplacementPhase(const char* srceName, const char* destName,
     // that may be the same pipe.
     std::fflush(console.output());
     destination =
-        openDestination(destName, srceName, sourceInfo, dataOnStandardOutput);
+        inPlace ? openInPlaceDestination(edit, destName)
+                : openDestination(destName, sourceInfo, dataOnStandardOutput);
     ReplaceListener listener;
     if (progress.visible()) {
       listener.onBatch = ProgressLine::onBatch;
@@ -92,9 +106,12 @@ int runReplacementPhase(const char* srceName, const char* destName,
   }
   clearStatusLine(console);
   console.printOut("%s", countLineText(result.replacements).text);
+  if (inPlace) {
+    return finishInPlace(edit, srceName, destName, result.writeFailed,
+                         result.readFailed);
+  }
   close(source);
-  bool complete = !result.writeFailed && !result.readFailed;
-  bool closed = closeDestination(destination, complete);
+  bool closed = closeDestination(destination);
   if (result.writeFailed || !closed) {
     reportWriteFailure("main", destName);
     return 255;

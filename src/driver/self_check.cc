@@ -26,22 +26,48 @@ namespace {
 constexpr uint64_t kCrc64Polynomial =
     0xC96C5795D7870F42ull;  // CRC-64/XZ, reflected
 
-constexpr std::array<uint64_t, 256> makeCrcTable() {
-  std::array<uint64_t, 256> table{};
+// Table k gives the CRC of a byte followed by k zero bytes, so that eight
+// bytes are taken in one step of eight independent lookups (slicing by eight):
+// the same CRC as byte by byte, at several times the speed. Table 0 is the
+// byte-at-a-time table.
+using CrcTables = std::array<std::array<uint64_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
   for (uint64_t byte = 0; byte < 256; ++byte) {
     uint64_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 1) ? (crc >> 1) ^ kCrc64Polynomial : crc >> 1;
     }
-    table[byte] = crc;
+    tables[0][byte] = crc;
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t byte = 0; byte < 256; ++byte) {
+      const uint64_t before = tables[k - 1][byte];
+      tables[k][byte] = (before >> 8) ^ tables[0][before & 0xff];
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<uint64_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrcTables = makeCrcTables();
+constexpr const std::array<uint64_t, 256>& kCrcTable = kCrcTables[0];
 
 uint64_t crcUpdate(uint64_t crc, const unsigned char* bytes, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) {
+      word = (word << 8) | bytes[i + static_cast<size_t>(k)];
+    }
+    crc ^= word;
+    crc =
+        kCrcTables[7][crc & 0xff] ^ kCrcTables[6][(crc >> 8) & 0xff] ^
+        kCrcTables[5][(crc >> 16) & 0xff] ^ kCrcTables[4][(crc >> 24) & 0xff] ^
+        kCrcTables[3][(crc >> 32) & 0xff] ^ kCrcTables[2][(crc >> 40) & 0xff] ^
+        kCrcTables[1][(crc >> 48) & 0xff] ^ kCrcTables[0][crc >> 56];
+  }
+  for (; i < size; ++i) {
     crc = kCrcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   }
   return crc;

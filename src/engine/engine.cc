@@ -97,12 +97,13 @@ struct StreamReplacer::State {
 
 StreamReplacer::StreamReplacer(const ReplaceEngine& engine,
                                const EngineSettings& settings)
-    : state_(engine.tables_ ? new (std::nothrow) State{PushedStream(
-                                  engine.tables_->tables,
-                                  static_cast<size_t>(
-                                      std::max(settings.blockSize, 1))),
-                              false}
-                            : nullptr) {}
+    : state_(engine.tables_
+                 ? new (std::nothrow)
+                       State{PushedStream(engine.tables_->tables,
+                                          static_cast<size_t>(
+                                              std::max(settings.blockSize, 1))),
+                             false}
+                 : nullptr) {}
 
 StreamReplacer::~StreamReplacer() = default;
 

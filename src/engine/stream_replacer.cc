@@ -55,8 +55,7 @@ void PushedStream::write(const uint8_t* bytes, size_t size) {
     }
   }
   if (length_ > 0) {
-    walkTo(std::min(blockSize_,
-                    tables_.frontier().decidedEnd(text_, length_)));
+    walkTo(std::min(blockSize_, tables_.frontier().decidedEnd(text_, length_)));
   }
   sink_.flush();
   destination_.sendStaged();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "files/in_place_edit.h"
+
 namespace {
 
 FileOutcome failure(FileOutcome::Subject subject, const std::string& text,
@@ -41,6 +43,75 @@ class Descriptor {
   int fd_;
 };
 
+FileOutcome stepFailure(FileOutcome::Subject subject, const std::string& text,
+                        const char* name, const FileResult& result) {
+  FileOutcome outcome = failure(subject, text, name, result.error);
+  if (result.step >= FileStep::kWiderOwner &&
+      result.step <= FileStep::kWiderAcl) {
+    // The reason is what keeping it would have done, not the errno alone.
+    char reason[160];
+    outcome.message += ": ";
+    outcome.message += fileFailureReason(result, reason, sizeof reason);
+    outcome.error = 0;
+  }
+  return outcome;
+}
+
+// The run of a destination that is the source itself: the file locked before
+// its first byte is read, a new file written and renamed over it only when
+// complete; on any failure the original stays as it was.
+FileOutcome replaceInPlace(const char* source, const char* destination,
+                           Replacer& replacer, const FileRun& run) {
+  using Subject = FileOutcome::Subject;
+  const std::string refused =
+      std::string("cannot edit ") + destination + " in place";
+  InPlaceEdit edit;
+  const FileResult opened = edit.open(destination);
+  if (!opened.ok()) {
+    return stepFailure(Subject::kDestination, refused, "", opened);
+  }
+  FileOutcome outcome;
+  if (!replacer.prime(edit.originalFd())) {
+    if (replacer.readFailed()) {
+      return failure(Subject::kSource, "unable to read ", source,
+                     replacer.readError());
+    }
+    outcome.nothingToDo = true;
+    return outcome;
+  }
+  const FileResult created = edit.createReplacement();
+  if (!created.ok()) {
+    return stepFailure(Subject::kDestination, refused, "", created);
+  }
+  OutputTarget target;
+  target.fd = edit.replacementFd();
+  const ReplaceResult result = replacer.run(target, run.listener);
+  outcome.replacements = result.replacements;
+  FileOutcome failed;
+  if (result.writeFailed) {
+    failed = failure(Subject::kDestination, "unable to write ", destination,
+                     result.writeError);
+  } else if (result.readFailed) {
+    failed =
+        failure(Subject::kSource, "unable to read ", source, result.readError);
+  } else if (const FileResult finished = edit.finishReplacement();
+             !finished.ok()) {
+    failed = stepFailure(Subject::kDestination, "unable to write ", destination,
+                         finished);
+  } else if (const FileResult committed = edit.commit(); !committed.ok()) {
+    failed =
+        committed.step == FileStep::kChanged
+            ? failure(Subject::kSource, source, " changed during the run", 0)
+            : stepFailure(Subject::kDestination, "unable to write ",
+                          destination, committed);
+  } else {
+    return outcome;
+  }
+  edit.abandon();
+  failed.replacements = result.replacements;
+  return failed;
+}
+
 }  // namespace
 
 FileOutcome replaceFileNamed(const char* source, const char* destination,
@@ -67,6 +138,16 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     return failure(Subject::kSource, "unable to allocate memory for ",
                    "Matcher", ENOMEM);
   }
+  struct stat existing;
+  if (stat(destination, &existing) == 0 &&
+      existing.st_dev == sourceInfo.st_dev &&
+      existing.st_ino == sourceInfo.st_ino) {
+    if (!S_ISREG(existing.st_mode)) {
+      return failure(Subject::kDestination,
+                     "source and destination are the same file", "", 0);
+    }
+    return replaceInPlace(source, destination, *replacer, run);
+  }
   if (!replacer->prime(in.get())) {
     if (replacer->readFailed()) {
       return failure(Subject::kSource, "unable to read ", source,
@@ -74,13 +155,6 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     }
     outcome.nothingToDo = true;
     return outcome;
-  }
-  struct stat existing;
-  if (stat(destination, &existing) == 0 &&
-      existing.st_dev == sourceInfo.st_dev &&
-      existing.st_ino == sourceInfo.st_ino) {
-    return failure(Subject::kDestination,
-                   "source and destination are the same file", "", 0);
   }
   // Truncated only once it is open and known not to be the source.
   Descriptor out(
@@ -112,8 +186,8 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     return failed;
   }
   if (result.readFailed) {
-    FileOutcome failed = failure(Subject::kSource, "unable to read ", source,
-                                 result.readError);
+    FileOutcome failed =
+        failure(Subject::kSource, "unable to read ", source, result.readError);
     failed.replacements = result.replacements;
     return failed;
   }

@@ -36,9 +36,9 @@ PairSet::~PairSet() {
   }
 }
 
-PairSet::Status PairSet::build(
-    std::string_view pairFile,
-    void (*escape)(const char*, const char*, const char*)) {
+PairSet::Status PairSet::build(std::string_view pairFile,
+                               void (*escape)(const char*, const char*,
+                                              const char*)) {
   const EscapeScope scope(escape);
   pairFile_.assign(pairFile);
   PairCollector pairs;

@@ -62,7 +62,8 @@ struct Counter {
   Result* result;
 
   static void onBatch(void* context, const int32_t* indexes, int32_t count) {
-    std::vector<int64_t>& counts = static_cast<Counter*>(context)->result->pairCounts;
+    std::vector<int64_t>& counts =
+        static_cast<Counter*>(context)->result->pairCounts;
     for (int32_t i = 0; i < count; ++i) {
       ++counts[static_cast<size_t>(indexes[i])];
     }
@@ -151,8 +152,8 @@ std::string replaceText(const std::shared_ptr<const Pairs::Table>& table,
   OutputTarget target;
   target.write = appendTo;
   target.context = &out;
-  const ReplaceResult done =
-      replacer->run(target, listenerFor(result != nullptr ? &counter : nullptr));
+  const ReplaceResult done = replacer->run(
+      target, listenerFor(result != nullptr ? &counter : nullptr));
   if (result != nullptr) {
     result->replacements = done.replacements;
   }
@@ -224,9 +225,9 @@ std::vector<std::string> Pairs::replaceMany(
     results->assign(texts.size(), Result{});
   }
   const int threads = static_cast<int>(std::min<size_t>(
-      texts.size(), static_cast<size_t>(options.threads > 0
-                                            ? options.threads
-                                            : usableProcessors())));
+      texts.size(),
+      static_cast<size_t>(options.threads > 0 ? options.threads
+                                              : usableProcessors())));
   std::atomic<size_t> next{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
@@ -269,11 +270,10 @@ Result Pairs::replaceFile(const std::string& source,
   const FileOutcome outcome =
       replaceFileNamed(source.c_str(), destination.c_str(), run);
   if (!outcome.ok()) {
-    throw FileError(withReason(outcome.message, outcome.error),
-                    outcome.subject == FileOutcome::Subject::kSource
-                        ? source
-                        : destination,
-                    outcome.error);
+    throw FileError(
+        withReason(outcome.message, outcome.error),
+        outcome.subject == FileOutcome::Subject::kSource ? source : destination,
+        outcome.error);
   }
   result.replacements = outcome.replacements;
   return result;

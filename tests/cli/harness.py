@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 BINARY = os.environ.get("STRREP_BINARY", "")
@@ -76,14 +77,69 @@ def read_failure(name):
     return b"\n\nERROR: unable to read %s in main\n" % name
 
 
-def unprivileged_prefix():
+def in_place_error(name, reason):
+    """The refusal of an in-place edit that nothing touched, with its reason."""
+    return b"\n\nERROR: cannot edit %s in place: %s in main\n" % (name, reason)
+
+
+def write_failure_reason(name, reason):
+    """The line after the count when the new file of an in-place run could not be
+    finished or renamed."""
+    return b"\n\nERROR: unable to write %s in main: %s\n" % (name, reason)
+
+
+def changed_error(name):
+    """The line after the count when the source changed while it was edited in place."""
+    return b"\n\nERROR: %s changed during the run in main\n" % name
+
+
+def strerror(error):
+    """The system's text for an errno, as the program prints it."""
+    return os.strerror(error).encode()
+
+
+def has_new_file(pid, folder):
+    """True while the process `pid` has the new file of an in-place run in `folder` open:
+    unnamed (/proc shows it as `#INODE (deleted)`) or named `.NAME.strrep-XXXXXX`."""
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        name = os.path.basename(target)
+        if os.path.dirname(target) == str(folder) and (
+                (name.startswith("#") and name.endswith(" (deleted)"))
+                or ".strrep-" in name):
+            return True
+    return False
+
+
+def wait_for_new_file(process, folder, timeout=30):
+    """Waits until the running `process` has its new file in `folder` open; False when it
+    ended first."""
+    deadline = time.monotonic() + timeout
+    while process.poll() is None and time.monotonic() < deadline:
+        if has_new_file(process.pid, folder):
+            return True
+        time.sleep(0.0005)
+    return False
+
+
+def unprivileged_prefix(groups=()):
     """The command that runs a program without root's rights: none when not root, setpriv
-    to nobody when root, or None when root and setpriv is missing."""
+    to nobody (in `groups` besides nogroup) when root, or None when root and setpriv is
+    missing."""
     if os.geteuid() != 0:
         return []
     if shutil.which("setpriv") is None:
         return None
-    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    group_options = (["--groups=" + ",".join(str(g) for g in groups)] if groups
+                     else ["--clear-groups"])
+    return ["setpriv", "--reuid=65534", "--regid=65534", *group_options, "--"]
 
 
 def limit_file_size(size):
@@ -134,6 +190,14 @@ class CliTestCase(unittest.TestCase):
             return None
         self.addCleanup(subprocess.run, ["umount", mount.name], check=True)
         return pathlib.Path(mount.name)
+
+    def memory_folder(self):
+        """A fresh folder on /dev/shm where there is one (else in the temp folder), removed
+        when the test ends: large fixtures cost little to write and compare there."""
+        shm = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+        folder = tempfile.TemporaryDirectory(prefix="strrep-large-", dir=shm)
+        self.addCleanup(folder.cleanup)
+        return pathlib.Path(folder.name)
 
     def write(self, name, content):
         path = self.folder / name

@@ -3,13 +3,12 @@ new content whole or keeps the old one whole, and no other file is left behind."
 
 import os
 import signal
-import stat
 import subprocess
-import time
 import unittest
 
-from harness import (BINARY, CliTestCase, count, fatal_error, limit_file_size, open_error,
-                     summary, unprivileged_prefix, write_failure)
+from harness import (BINARY, CliTestCase, count, fatal_error, in_place_error,
+                     limit_file_size, open_error, summary, unprivileged_prefix,
+                     wait_for_new_file, write_failure)
 
 SAME_FILE = fatal_error(b"source and destination are the same file")
 
@@ -43,20 +42,6 @@ class InPlaceTest(CliTestCase):
                 self.assertRun(run, summary(1) + count(3), 0, files)
                 self.assertTrue((self.folder / "link").is_symlink())
 
-    def test_permission_bits_owner_and_group_are_kept(self):
-        self.write("pairs", b"[a]{b}")
-        path = self.write("source", b"a" * 5000)
-        path.chmod(0o640)
-        owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
-        if os.geteuid() == 0:
-            os.chown(path, *owner)
-        run = self.run_tool("pairs", "source", "source")
-        self.assertRun(run, summary(1) + count(5000), 0,
-                       {"pairs": b"[a]{b}", "source": b"b" * 5000})
-        info = os.stat(path)
-        self.assertEqual(stat.S_IMODE(info.st_mode), 0o640)
-        self.assertEqual((info.st_uid, info.st_gid), owner)
-
     def test_a_folder_without_write_permission_is_refused(self):
         prefix = unprivileged_prefix()
         if prefix is None:
@@ -69,8 +54,8 @@ class InPlaceTest(CliTestCase):
             run = self.run_tool("ro/pairs", "ro/source", "ro/source", prefix=prefix)
         finally:
             (self.folder / "ro").chmod(0o755)
-        self.assertRun(run, summary(1) + SAME_FILE, 1,
-                       {"ro/pairs": b"[a]{b}", "ro/source": b"aaa"})
+        self.assertRun(run, summary(1) + in_place_error(b"ro/source", b"Permission denied"),
+                       1, {"ro/pairs": b"[a]{b}", "ro/source": b"aaa"})
 
     def test_names_through_proc_or_standard_input_are_refused(self):
         self.write("pairs", b"[a]{b}")
@@ -139,10 +124,7 @@ class InPlaceFailureTest(CliTestCase):
                                            cwd=self.folder, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL,
                                            start_new_session=True)
-                deadline = time.monotonic() + 30
-                while (not any(p.name.startswith(".strrep-") for p in self.folder.iterdir())
-                       and process.poll() is None and time.monotonic() < deadline):
-                    time.sleep(0.001)
+                wait_for_new_file(process, self.folder)
                 process.send_signal(sig)
                 status = process.wait(timeout=60)
                 if status == 0:

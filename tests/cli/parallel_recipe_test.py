@@ -57,7 +57,7 @@ class ParallelRecipeTest(CliTestCase):
             with self.subTest(name):
                 self.assertEqual((work / name).read_bytes(), after)
         self.assertEqual((work / "notes" / "empty").read_bytes(), b"")
-        self.assertEqual(sorted(p.name for p in (work / "notes").rglob(".strrep-*")), [])
+        self.assertEqual(sorted(p.name for p in (work / "notes").rglob("*.strrep-*")), [])
         # The failed file's run is the one line the recipe prints.
         self.assertEqual(result.stdout.decode().splitlines(),
                          ["strrep pairs.txt notes/locked/e.txt notes/locked/e.txt -24031"],

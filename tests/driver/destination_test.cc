@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/temp_folder.h"
 #include "report/reporters.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,40 +23,20 @@ TEST(DestinationTest, AnotherFileIsOpenedForWritingAloneAndTruncated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
   std::string dest = folder.write("dest", "an older destination");
-  int fd =
-      openDestination(dest.c_str(), source.c_str(), statusOf(source), false);
+  int fd = openDestination(dest.c_str(), statusOf(source), false);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
   EXPECT_EQ(folder.read("dest"), "");
-  EXPECT_TRUE(closeDestination(fd, true));
+  EXPECT_TRUE(closeDestination(fd));
 }
 
 TEST(DestinationTest, AMissingFileIsCreated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
-  int fd = openDestination(folder.path("new").c_str(), source.c_str(),
-                           statusOf(source), false);
+  int fd = openDestination(folder.path("new").c_str(), statusOf(source), false);
   ASSERT_GE(fd, 0);
-  EXPECT_TRUE(closeDestination(fd, true));
+  EXPECT_TRUE(closeDestination(fd));
   EXPECT_EQ(folder.read("new"), "");
-}
-
-TEST(DestinationTest, TheSourceItselfGetsANewFile) {
-  TempFolder folder;
-  std::string source = folder.write("source", "abc");
-  int fd =
-      openDestination(source.c_str(), source.c_str(), statusOf(source), false);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "xyz", 3), 3);
-  EXPECT_EQ(folder.read("source"), "abc");
-  EXPECT_TRUE(closeDestination(fd, true));
-  EXPECT_EQ(folder.read("source"), "xyz");
-  // The next destination is an ordinary one again.
-  fd = openDestination(folder.path("dest").c_str(), source.c_str(),
-                       statusOf(source), false);
-  ASSERT_GE(fd, 0);
-  EXPECT_TRUE(closeDestination(fd, true));
-  EXPECT_EQ(folder.read("dest"), "");
 }
 
 TEST(DestinationTest, StandardOutputIsWrittenFromWhereItStands) {
@@ -70,11 +50,11 @@ TEST(DestinationTest, StandardOutputIsWrittenFromWhereItStands) {
   for (const bool byName : {false, true}) {
     SCOPED_TRACE(byName ? "/dev/stdout" : "standard output");
     int fd = openDestination(byName ? "/dev/stdout" : out.c_str(),
-                             source.c_str(), statusOf(source), !byName);
+                             statusOf(source), !byName);
     ASSERT_GE(fd, 0);
     EXPECT_NE(fd, STDOUT_FILENO);
     ASSERT_EQ(write(fd, "xyz", 3), 3);
-    EXPECT_TRUE(closeDestination(fd, true));
+    EXPECT_TRUE(closeDestination(fd));
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);
@@ -83,8 +63,8 @@ TEST(DestinationTest, StandardOutputIsWrittenFromWhereItStands) {
 
 // As main's hooks print when standard output carries the data.
 void printToStandardError(const char* format, const char* first,
-                          const char* second) {
-  std::fprintf(stderr, format, first, second);
+                          const char* second, const char* third) {
+  std::fprintf(stderr, format, first, second, third);
 }
 
 TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
@@ -98,8 +78,7 @@ TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
           int fd = open(source.c_str(), O_RDWR);
           dup2(fd, STDIN_FILENO);
           dup2(fd, STDOUT_FILENO);
-          openDestination("/dev/stdin", source.c_str(), statusOf(source),
-                          standardOutput);
+          openDestination("/dev/stdin", statusOf(source), standardOutput);
           std::exit(0);
         },
         testing::ExitedWithCode(1), "source and destination are the same");

@@ -12,6 +12,7 @@ import random
 import re
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "cli"))
 
@@ -96,3 +97,14 @@ class FaultTestCase(CliTestCase):
             # Compared by length first: a diff of two large sources says nothing.
             self.assertEqual(len(outcome.run.files[name]), len(data), name)
             self.assertTrue(outcome.run.files[name] == data, name + " differs")
+
+
+def main_skipped_as_77():
+    """unittest's main, with status 77 (skipped, to CTest) when every test was skipped."""
+    program = unittest.main(exit=False, argv=sys.argv[:1] + ["-v"])
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0)

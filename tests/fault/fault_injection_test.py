@@ -17,14 +17,14 @@ plan initialises libfiu and enables its one point itself.
 import errno
 import os
 import pathlib
-import sys
+import struct
 import tempfile
-import unittest
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           make_source, memory_error, one_processor, read_failure,
-                           replaced, write_failure)
-from harness import SANITIZED, open_error
+                           main_skipped_as_77, make_source, memory_error, one_processor,
+                           read_failure, replaced, write_failure)
+from harness import (SANITIZED, in_place_error, open_error, strerror,
+                     write_failure_reason)
 
 FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
 FAULT_PLAN = os.environ.get("STRREP_FAULT_PLAN", "")
@@ -48,8 +48,11 @@ DEST_OPENED_ERROR = "destination open error after it was opened"
 DEST_WRITE_ERROR = "destination write error"
 DEST_CLOSE_ERROR = "destination close error"
 STDOUT_PIECE_LOST = "stdout piece lost"
-IN_PLACE_REFUSED = "in-place editing refused"
+IN_PLACE_REFUSED = "in-place editing refused with the errno's text"
+WIDER_ACL_REFUSED = "in-place editing refused: the ACL cannot be kept without wider access"
 NEW_FILE_ERROR = "new file write error"
+NEW_FILE_FAILURE = "new file not finished or renamed, with the errno's text"
+STDOUT_LOST_BEFORE_COMMIT = "stdout piece lost and the original kept"
 
 
 class Call:
@@ -123,6 +126,7 @@ class FaultPlanTestCase(FaultTestCase):
             self.write("dest", self.dest_before)
         if self.dest_name == "source":
             self.write("source", SOURCE)  # an earlier run may have replaced it
+            self.source_written()
         plan = "%s:%d%s" % (point, position, "+" if onward else "")
         # On one processor the engine runs on one thread, and each call has one
         # place in the order of the calls.
@@ -134,12 +138,19 @@ class FaultPlanTestCase(FaultTestCase):
         }, preexec_fn=one_processor)
         return outcome, PlanLog(self.log_path)
 
+    def source_written(self):
+        """Called each time the source is written afresh."""
+
     def role(self, subject):
         """Which file a call acts on: exe, pairs, source, dest, tty, stdout, the folder
         (dir), the new file of an in-place run (new) or the path."""
         if subject in ("/proc/self/exe", self.binary):
             return "exe"
-        if os.path.basename(subject).startswith(".strrep-"):
+        # After the commit the original is a file without a name.
+        subject = subject.removesuffix("?(deleted)")
+        name = os.path.basename(subject)
+        # The new file: unnamed ("#INODE"), or named .source.strrep-XXXXXX.
+        if name.startswith("#") or ".strrep-" in name:
             return "new"
         if subject == "/dev/tty":
             return "tty"
@@ -158,19 +169,26 @@ class FaultPlanTestCase(FaultTestCase):
         files = dict(self.files_before, **{self.dest_name: EXPECTED})
         return PAIRS_SUMMARY + count(REPLACEMENTS), 0, files
 
-    def expected(self, kind, failed, log, baseline_log):
-        """stdout, status and files for a run whose first failed call is `failed`."""
+    def expected(self, kind, failed, log, baseline_log, error):
+        """stdout, status and files for a run whose first failed call is `failed`, with
+        `error`."""
         untouched = dict(self.files_before)
         opened = dict(self.files_before, dest=self.dest_before or b"")
         if kind == AS_WITHOUT_FAULT:
             return self.full_run()
         if kind == IN_PLACE_REFUSED:
-            return (PAIRS_SUMMARY + fatal_error(b"source and destination are the same file"), 1,
-                    untouched)
+            return PAIRS_SUMMARY + in_place_error(b"source", strerror(error)), 1, untouched
+        if kind == WIDER_ACL_REFUSED:
+            return (PAIRS_SUMMARY + in_place_error(
+                b"source", b"its ACL cannot be kept (%s) and the new file would give wider "
+                           b"access" % strerror(error)), 1, untouched)
         if kind == NEW_FILE_ERROR:
             # The count covers the source; the original stays and the new file is gone.
             return (PAIRS_SUMMARY + count(REPLACEMENTS) + write_failure(b"source"), 255,
                     untouched)
+        if kind == NEW_FILE_FAILURE:
+            return (PAIRS_SUMMARY + count(REPLACEMENTS)
+                    + write_failure_reason(b"source", strerror(error)), 255, untouched)
         if kind == PAIRS_OPEN_ERROR:
             return open_error(b"pairs"), 1, untouched
         if kind == PAIRS_READ_ERROR:
@@ -208,6 +226,10 @@ class FaultPlanTestCase(FaultTestCase):
             pieces = [c.result for c in baseline_log.calls]
             start = sum(pieces[:failed.index - 1])
             return stdout[:start] + stdout[start + pieces[failed.index - 1]:], 255, files
+        if kind == STDOUT_LOST_BEFORE_COMMIT:
+            stdout, status, _ = self.expected(STDOUT_PIECE_LOST, failed, log, baseline_log,
+                                              error)
+            return stdout, status, untouched
         raise AssertionError("no expectation for " + kind)
 
     def count_calls(self, point):
@@ -222,13 +244,21 @@ class FaultPlanTestCase(FaultTestCase):
     def sweep(self, point, kinds, error=errno.EIO, onward=False, dest_before=None,
               mode=None):
         """Fails each call of `point` in turn; `kinds` gives by file what a failed call must
-        do. Returns the files the failed calls acted on, by position."""
+        do, or a list of that for the file's calls in their order. Returns the files the
+        failed calls acted on, by position."""
         self.prepare(dest_before)
         baseline = self.count_calls(point)
         self.assertEqual(len(baseline.calls), baseline.total,
                          "some calls of %s went through a function the plan does not "
                          "wrap, so their files are unknown" % point)
         roles = {}
+        # Which of its file's calls each position is.
+        seen = {}
+        turns = {}
+        for call in baseline.calls:
+            role = self.role(call.subject)
+            turns[call.index] = seen.get(role, 0)
+            seen[role] = turns[call.index] + 1
         for position in range(1, baseline.total + 1):
             with self.subTest(point=point, position=position, errno=error, onward=onward,
                               dest_before=dest_before):
@@ -239,11 +269,16 @@ class FaultPlanTestCase(FaultTestCase):
                 role = self.role(failed.subject)
                 roles[position] = role
                 self.assertIn(role, kinds, "a call of %s on an unexpected file" % point)
-                note(point, mode or ("from" if onward else "at"), position, role,
-                     kinds[role], outcome.run.status)
-                with self.subTest(file=role, kind=kinds[role]):
-                    self.assertOutcome(outcome,
-                                       *self.expected(kinds[role], failed, log, baseline))
+                kind = kinds[role]
+                if isinstance(kind, list):
+                    self.assertEqual(len(kind), seen[role],
+                                     "%s has other calls on %s" % (point, role))
+                    kind = kind[turns[position]]
+                note(point, mode or ("from" if onward else "at"), position, role, kind,
+                     outcome.run.status)
+                with self.subTest(file=role, kind=kind):
+                    self.assertOutcome(outcome, *self.expected(kind, failed, log, baseline,
+                                                               error))
         return roles
 
 
@@ -277,8 +312,12 @@ class CallFailureTest(FaultPlanTestCase):
             for dest_before in (None, OLD_DEST):
                 roles = self.sweep(point, kinds, error=error, dest_before=dest_before)
                 with self.subTest(point=point, dest_before=dest_before):
-                    # Each file the point can fail on is in fact failed at least once.
-                    self.assertEqual(set(roles.values()) & must_see, set(kinds) & must_see)
+                    # Each file the point can fail on is in fact failed at least once; a
+                    # destination made just now is not truncated.
+                    expected = set(kinds) & must_see
+                    if point == "posix/io/rw/ftruncate" and dest_before is None:
+                        expected = set()
+                    self.assertEqual(set(roles.values()) & must_see, expected)
 
     def test_a_disk_that_stays_full(self):
         # From the failed write on every write fails; the first failure stops the writing.
@@ -294,31 +333,114 @@ class InPlaceFailureTest(FaultPlanTestCase):
     dest_name = "source"
 
     def test_each_call_leaves_the_original_as_it_was(self):
-        # point, errno of the failed call, by file what the failed call must do
+        # point, errno of the failed call, by file what the failed call must do. The
+        # folder is opened twice: to find the file, and to sync the new name at the end.
         rows = [
             ("posix/io/oc/open", errno.EACCES,
              {"exe": AS_WITHOUT_FAULT, "tty": AS_WITHOUT_FAULT,
-              "source": SOURCE_OPEN_ERROR, "dir": IN_PLACE_REFUSED}),
-            ("fault_plan/openat", errno.EACCES, {"new": IN_PLACE_REFUSED}),
+              "source": SOURCE_OPEN_ERROR}),
+            ("fault_plan/openat", errno.EACCES,
+             {"dir": [IN_PLACE_REFUSED, AS_WITHOUT_FAULT], "source": IN_PLACE_REFUSED,
+              "new": IN_PLACE_REFUSED}),
+            ("fault_plan/openat", errno.EMFILE,
+             {"dir": [IN_PLACE_REFUSED, AS_WITHOUT_FAULT], "source": IN_PLACE_REFUSED,
+              "new": IN_PLACE_REFUSED}),
+            # Without unnamed files the new file is named beside the original.
+            ("fault_plan/tmpfile", errno.EOPNOTSUPP, {"new": AS_WITHOUT_FAULT}),
+            ("fault_plan/tmpfile", errno.EISDIR, {"new": AS_WITHOUT_FAULT}),
+            ("fault_plan/tmpfile", errno.EROFS, {"new": IN_PLACE_REFUSED}),
+            # A file system without the lock: the edit goes on unlocked.
+            ("fault_plan/flock", errno.ENOLCK, {"source": AS_WITHOUT_FAULT}),
+            ("fault_plan/flock", errno.EIO, {"source": IN_PLACE_REFUSED}),
+            ("fault_plan/fchown", errno.EIO, {"new": IN_PLACE_REFUSED}),
+            # Not allowed to give the owner, the run gives the group alone: here both are
+            # the process's own, so nothing is lost.
+            ("fault_plan/fchown", errno.EPERM, {"new": AS_WITHOUT_FAULT}),
+            # The original's ACL is read when the new file is made; it has none, so the one
+            # the new file may have inherited is removed.
+            ("fault_plan/fgetxattr", errno.EIO, {"source": IN_PLACE_REFUSED}),
+            ("fault_plan/fremovexattr", errno.EIO, {"new": AS_WITHOUT_FAULT}),
+            ("fault_plan/flistxattr", errno.EIO, {"source": NEW_FILE_FAILURE}),
+            # 0600 while the new file is written, the original's bits at the end.
+            ("fault_plan/fchmod", errno.EIO, {"new": [IN_PLACE_REFUSED, NEW_FILE_FAILURE]}),
             ("posix/io/rw/write", errno.ENOSPC, {"new": NEW_FILE_ERROR}),
-            ("posix/io/sync/fsync", errno.EIO, {"new": NEW_FILE_ERROR}),
-            ("fault_plan/renameat", errno.EIO, {"new": NEW_FILE_ERROR}),
+            ("posix/io/sync/fsync", errno.EIO, {"new": NEW_FILE_FAILURE,
+                                                 "dir": AS_WITHOUT_FAULT}),
+            ("fault_plan/linkat", errno.EIO, {"new": NEW_FILE_FAILURE}),
+            ("fault_plan/renameat", errno.EIO, {"new": NEW_FILE_FAILURE}),
+            ("fault_plan/renameat", errno.EPERM, {"new": NEW_FILE_FAILURE}),
             ("posix/io/oc/close", errno.EIO,
              {"exe": AS_WITHOUT_FAULT, "tty": AS_WITHOUT_FAULT,
               "source": AS_WITHOUT_FAULT, "dir": AS_WITHOUT_FAULT,
-              "new": NEW_FILE_ERROR}),
+              "new": NEW_FILE_FAILURE}),
             ("posix/io/rw/read", errno.EIO,
              {"exe": AS_WITHOUT_FAULT, "source": SOURCE_READ_ERROR}),
+            # The count reaches standard output before the commit, or the file stays.
+            ("posix/stdio/sp/vfprintf", errno.EIO, {"stdout": STDOUT_LOST_BEFORE_COMMIT}),
         ]
         for point, error, kinds in rows:
             roles = self.sweep(point, kinds, error=error, mode="in place")
-            with self.subTest(point=point):
-                self.assertEqual(set(roles.values()) & {"source", "dir", "new"},
-                                 set(kinds) & {"source", "dir", "new"})
+            with self.subTest(point=point, error=error):
+                self.assertEqual(set(roles.values()) & {"source", "dir", "new", "stdout"},
+                                 set(kinds) & {"source", "dir", "new", "stdout"})
 
     def test_a_disk_that_stays_full(self):
         self.sweep("posix/io/rw/write", {"new": NEW_FILE_ERROR}, error=errno.ENOSPC,
                    onward=True, mode="in place from")
+
+
+def acl_value(entries):
+    """The system.posix_acl_access value of `entries`: (tag, permission bits, id), in the
+    kernel's order (by tag, then id)."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, ident)
+                                           for tag, perm, ident in entries)
+
+
+UNDEFINED_ID = 0xFFFFFFFF
+USER_OBJ, USER, GROUP_OBJ, MASK, OTHER = 0x01, 0x02, 0x04, 0x10, 0x20
+# nobody may read and write; the group none, but the mask is rw: without the ACL, the group
+# bits would be the mask's and the group could read and write.
+ACL_WIDER_WITHOUT = acl_value([(USER_OBJ, 6, UNDEFINED_ID), (USER, 6, 65534),
+                               (GROUP_OBJ, 0, UNDEFINED_ID), (MASK, 6, UNDEFINED_ID),
+                               (OTHER, 0, UNDEFINED_ID)])
+# nobody and the group may read, the mask no more: without the ACL nobody gains nothing.
+ACL_NO_WIDER_WITHOUT = acl_value([(USER_OBJ, 6, UNDEFINED_ID), (USER, 4, 65534),
+                                  (GROUP_OBJ, 4, UNDEFINED_ID), (MASK, 4, UNDEFINED_ID),
+                                  (OTHER, 0, UNDEFINED_ID)])
+
+
+class InPlaceAttributeFailureTest(FaultPlanTestCase):
+    """An in-place run on a source with an ACL and a user.* attribute, each call that reads
+    or copies them failed in turn: the ACL is read and set when the new file is made, the
+    attribute copied once its content is written."""
+
+    dest_name = "source"
+    acl = ACL_WIDER_WITHOUT
+
+    def source_written(self):
+        os.setxattr(self.folder / "source", "system.posix_acl_access", self.acl)
+        os.setxattr(self.folder / "source", "user.origin", b"notes")
+
+    def test_each_attribute_call_leaves_the_original_as_it_was(self):
+        # point, errno, the source's ACL, by file what the failed call must do
+        rows = [
+            ("fault_plan/fgetxattr", errno.EIO, ACL_WIDER_WITHOUT,
+             {"source": [IN_PLACE_REFUSED, NEW_FILE_FAILURE]}),
+            ("fault_plan/flistxattr", errno.EIO, ACL_WIDER_WITHOUT,
+             {"source": NEW_FILE_FAILURE}),
+            # An ACL that cannot be set: refused where the new file would be more open,
+            # edited without it where not. An attribute that cannot be set for want of
+            # permission is left out; for another cause, the original stays.
+            ("fault_plan/fsetxattr", errno.EIO, ACL_WIDER_WITHOUT,
+             {"new": [WIDER_ACL_REFUSED, NEW_FILE_FAILURE]}),
+            ("fault_plan/fsetxattr", errno.EPERM, ACL_WIDER_WITHOUT,
+             {"new": [WIDER_ACL_REFUSED, AS_WITHOUT_FAULT]}),
+            ("fault_plan/fsetxattr", errno.EIO, ACL_NO_WIDER_WITHOUT,
+             {"new": [AS_WITHOUT_FAULT, NEW_FILE_FAILURE]}),
+        ]
+        for point, error, acl, kinds in rows:
+            self.acl = acl
+            self.sweep(point, kinds, error=error, mode="in place with attributes")
 
 
 class InterruptedCallTest(FaultPlanTestCase):
@@ -428,16 +550,5 @@ class AllocationFailureTest(FaultPlanTestCase):
                 self.assertNotIn("abort", results.values())
 
 
-def main():
-    """unittest's main, with status 77 (skipped, to CTest) when every test was skipped."""
-    program = unittest.main(exit=False, argv=sys.argv[:1] + ["-v"])
-    result = program.result
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0)
-
-
 if __name__ == "__main__":
-    main()
+    main_skipped_as_77()

@@ -19,10 +19,17 @@
  *   calls CALLS     at exit: every call of the point, wrapped or not
  *
  * The subject is the path of the file (for a descriptor or a stream, what
- * /proc/self/fd shows for it; for a name under a directory descriptor, the
- * directory's path, a slash and the name). libfiu has no point for fstat,
- * openat or renameat, so the plan adds its own: "fault_plan/fstat",
- * "fault_plan/openat" and "fault_plan/renameat".
+ * /proc/self/fd shows for it, "DIR/#INODE (deleted)" for an unnamed file; for
+ * a name under a directory descriptor, the directory's path, a slash and the
+ * name; for an unnamed file being made, the directory's path and "/#new").
+ * libfiu has no point for fstat, openat, renameat, linkat, flock, fchmod,
+ * fchown or the extended attribute calls, so the plan adds its own:
+ * "fault_plan/fstat", "fault_plan/openat", "fault_plan/renameat",
+ * "fault_plan/linkat" (its subject is the new name), "fault_plan/flock",
+ * "fault_plan/fchmod", "fault_plan/fchown", "fault_plan/fgetxattr",
+ * "fault_plan/fsetxattr", "fault_plan/flistxattr" and
+ * "fault_plan/fremovexattr". "fault_plan/tmpfile" fails only the openat calls
+ * that make an unnamed file (O_TMPFILE), which "fault_plan/openat" fails too.
  *
  * The count is armed in the constructor. Put first in LD_PRELOAD, this
  * library is initialised after every library but the executable, so calls
@@ -44,11 +51,21 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #define FSTAT_POINT "fault_plan/fstat"
 #define OPENAT_POINT "fault_plan/openat"
 #define RENAMEAT_POINT "fault_plan/renameat"
+#define LINKAT_POINT "fault_plan/linkat"
+#define FLOCK_POINT "fault_plan/flock"
+#define FCHMOD_POINT "fault_plan/fchmod"
+#define FCHOWN_POINT "fault_plan/fchown"
+#define FGETXATTR_POINT "fault_plan/fgetxattr"
+#define FSETXATTR_POINT "fault_plan/fsetxattr"
+#define FLISTXATTR_POINT "fault_plan/flistxattr"
+#define FREMOVEXATTR_POINT "fault_plan/fremovexattr"
+#define TMPFILE_POINT "fault_plan/tmpfile"
 
 static char armedPoint[256];
 static long failFrom;  /* the first position to fail; 0 fails none */
@@ -88,10 +105,21 @@ static void describeFd(int fd, char* out, size_t size) {
   out[length] = '\0';
 }
 
-/* A name under a directory descriptor: the directory's path, '/', the name. */
+/* A name under a directory descriptor: the directory's path (the working
+ * directory's for AT_FDCWD), '/', the name; an absolute name as it is. */
 static void describeAt(int dirFd, const char* name, char* out, size_t size) {
+  if (name[0] == '/') {
+    snprintf(out, size, "%s", name);
+    return;
+  }
   char directory[4096];
-  describeFd(dirFd, directory, sizeof directory);
+  if (dirFd == AT_FDCWD) {
+    long length = syscall(SYS_readlink, "/proc/self/cwd", directory,
+                          sizeof directory - 1);
+    directory[length < 0 ? 0 : length] = '\0';
+  } else {
+    describeFd(dirFd, directory, sizeof directory);
+  }
   snprintf(out, size, "%s/%s", directory, name);
 }
 
@@ -356,7 +384,8 @@ int fstat(int fd, struct stat* info) {
 int openat(int dirFd, const char* path, int flags, ...) {
   NEXT("openat", OpenatFunction*, next);
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+  const int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  if ((flags & O_CREAT) != 0 || unnamed) {
     va_list args;
     va_start(args, flags);
     mode = (mode_t)va_arg(args, int);
@@ -364,13 +393,22 @@ int openat(int dirFd, const char* path, int flags, ...) {
   }
   long before = calls;
   int result;
-  if (fiu_fail(OPENAT_POINT)) {
+  if ((unnamed && fiu_fail(TMPFILE_POINT)) || fiu_fail(OPENAT_POINT)) {
     errno = (int)(long)fiu_failinfo();
     result = -1;
   } else {
     result = next(dirFd, path, flags, mode);
   }
-  logAtCall(before, dirFd, path, result);
+  if (unnamed) {
+    char directory[4096];
+    describeAt(dirFd, path, directory, sizeof directory);
+    strncat(directory, "/#new", sizeof directory - strlen(directory) - 1);
+    int callErrno = errno;
+    logCall(before, directory, result, callErrno);
+    errno = callErrno;
+  } else {
+    logAtCall(before, dirFd, path, result);
+  }
   return result;
 }
 
@@ -397,6 +435,90 @@ int fsync(int fd) {
   NEXT("fsync", FsyncFunction*, next);
   long before = calls;
   int result = next(fd);
+  logFdCall(before, fd, result);
+  return result;
+}
+
+/* The calls of in-place editing that libfiu does not wrap: each fails through
+ * its own point, or is made, and is logged on its descriptor or name. */
+
+#define FAIL_OR_CALL(point, call) \
+  (fiu_fail(point) ? (errno = (int)(long)fiu_failinfo(), -1) : (call))
+
+typedef int FlockFunction(int, int);
+typedef int FchmodFunction(int, mode_t);
+typedef int FchownFunction(int, uid_t, gid_t);
+typedef int LinkatFunction(int, const char*, int, const char*, int);
+typedef ssize_t FgetxattrFunction(int, const char*, void*, size_t);
+typedef int FsetxattrFunction(int, const char*, const void*, size_t, int);
+typedef ssize_t FlistxattrFunction(int, char*, size_t);
+typedef int FremovexattrFunction(int, const char*);
+
+int flock(int fd, int operation) {
+  NEXT("flock", FlockFunction*, next);
+  long before = calls;
+  int result = FAIL_OR_CALL(FLOCK_POINT, next(fd, operation));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+int fchmod(int fd, mode_t mode) {
+  NEXT("fchmod", FchmodFunction*, next);
+  long before = calls;
+  int result = FAIL_OR_CALL(FCHMOD_POINT, next(fd, mode));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  NEXT("fchown", FchownFunction*, next);
+  long before = calls;
+  int result = FAIL_OR_CALL(FCHOWN_POINT, next(fd, owner, group));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+/* The subject is the name linked to. */
+int linkat(int fromDir, const char* from, int toDir, const char* to,
+           int flags) {
+  NEXT("linkat", LinkatFunction*, next);
+  long before = calls;
+  int result =
+      FAIL_OR_CALL(LINKAT_POINT, next(fromDir, from, toDir, to, flags));
+  logAtCall(before, toDir, to, result);
+  return result;
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  NEXT("fgetxattr", FgetxattrFunction*, next);
+  long before = calls;
+  ssize_t result = FAIL_OR_CALL(FGETXATTR_POINT, next(fd, name, value, size));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size,
+              int flags) {
+  NEXT("fsetxattr", FsetxattrFunction*, next);
+  long before = calls;
+  int result =
+      FAIL_OR_CALL(FSETXATTR_POINT, next(fd, name, value, size, flags));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+  NEXT("flistxattr", FlistxattrFunction*, next);
+  long before = calls;
+  ssize_t result = FAIL_OR_CALL(FLISTXATTR_POINT, next(fd, list, size));
+  logFdCall(before, fd, result);
+  return result;
+}
+
+int fremovexattr(int fd, const char* name) {
+  NEXT("fremovexattr", FremovexattrFunction*, next);
+  long before = calls;
+  int result = FAIL_OR_CALL(FREMOVEXATTR_POINT, next(fd, name));
   logFdCall(before, fd, result);
   return result;
 }

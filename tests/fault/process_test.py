@@ -150,7 +150,9 @@ class StandardOutputFailureTest(ProcessTestCase):
         rows = [
             ("a run that completes ends with 255", ["pairs", "source", "dest"], 255,
              {"dest": EXPECTED}),
-            ("in place", ["pairs", "source", "source"], 255, {"source": EXPECTED}),
+            # In place, the count goes out before the commit: its failure leaves the
+            # original as it was.
+            ("in place", ["pairs", "source", "source"], 255, {}),
             ("an open error keeps its status", ["pairs", "missing", "dest"], 1, {}),
         ]
         for name, args, status, changed in rows:

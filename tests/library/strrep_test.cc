@@ -6,14 +6,15 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/temp_folder.h"
 #include "support/random_cases.h"
 #include "support/reference_run.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ TEST(StrrepTest, ReplaceKeepsTheRule) {
       {"the longest wins", "Category: cat.", "group: dog.", {1, 1, 0}},
       {"letters fold", "CAT a", "dog x", {0, 1, 1}},
       {"replaced text is not scanned again", "aaa", "xxx", {0, 0, 3}},
-      {"every byte passes", std::string_view("\0\xff", 2),
-       std::string_view("\0\xff", 2), {0, 0, 0}},
+      {"every byte passes",
+       std::string_view("\0\xff", 2),
+       std::string_view("\0\xff", 2),
+       {0, 0, 0}},
       {"empty", "", "", {0, 0, 0}},
   };
   ASSERT_EQ(pairs.size(), 3u);
@@ -112,8 +115,8 @@ TEST(StrrepTest, EveryWayInGivesTheReference) {
     for (const FilePair& pair : filePairs) {
       pairFile += "[" + pair.search + "]{" + pair.replace + "}\n";
     }
-    const std::string text =
-        random.string("abAB;", round % 5 == 0 ? 1200000 : 1 + random.pick(3000));
+    const std::string text = random.string(
+        "abAB;", round % 5 == 0 ? 1200000 : 1 + random.pick(3000));
     ReferenceTable table(filePairs);
     const ReferenceRun want = runReference(table, text);
     const strrep::Pairs pairs = strrep::Pairs::parse(pairFile);
@@ -123,9 +126,8 @@ TEST(StrrepTest, EveryWayInGivesTheReference) {
     EXPECT_EQ(result.replacements, want.replacements);
 
     std::string streamed;
-    strrep::Stream stream(pairs, [&](std::string_view bytes) {
-      streamed.append(bytes);
-    });
+    strrep::Stream stream(
+        pairs, [&](std::string_view bytes) { streamed.append(bytes); });
     for (size_t at = 0; at < text.size();) {
       const size_t piece = std::min(text.size() - at, 1 + random.pick(5000));
       stream.write(std::string_view(text).substr(at, piece));
@@ -184,6 +186,25 @@ TEST(StrrepTest, NothingToReplaceWritesNoFile) {
   EXPECT_EQ(none.replace("a cat"), "a cat");
   EXPECT_EQ(folder.read("a.out"), "<missing>");
   EXPECT_EQ(folder.read("b.out"), "<missing>");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StrrepTest, TheSameFileIsEditedInPlace) {
+  TempFolder folder;
+  const strrep::Pairs pairs = strrep::Pairs::parse(kPairs);
+  const std::string file = folder.write("notes.txt", "a cat\n");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  const strrep::Result result = pairs.replaceFile(file, file);
+  EXPECT_EQ(result.replacements, 2);
+  EXPECT_EQ(folder.read("notes.txt"), "x dog\n");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // Nothing is left beside it.
+  EXPECT_EQ(folder.listing(), "notes.txt");
 }
 
 }  // namespace

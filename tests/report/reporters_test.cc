@@ -71,6 +71,13 @@ const Row kRows[] = {
      "\n\nERROR: unable to write out dir/d.txt in main\nafter", 0},
     {"read failure: the run goes on", [] { reportReadFailure("main", "-s"); },
      "\n\nERROR: unable to read -s in main\n", 0},
+    {"in place refused", [] { inPlaceError("main", "notes.txt", "Read-only"); },
+     "\n\nERROR: cannot edit notes.txt in place: Read-only in main\n", 1},
+    {"write failure with its reason",
+     [] { reportWriteFailure("main", "a b", "Operation not permitted"); },
+     "\n\nERROR: unable to write a b in main: Operation not permitted\n", 0},
+    {"changed during the run", [] { reportChanged("main", "%s.txt"); },
+     "\n\nERROR: %s.txt changed during the run in main\n", 0},
 };
 
 TEST(ReportersTest, MessagesAndStatusesWithoutHooks) {
@@ -83,8 +90,9 @@ TEST(ReportersTest, MessagesAndStatusesWithoutHooks) {
 }
 
 // The hooks record what they are given, in order, on standard output.
-void recordPrint(const char* format, const char* first, const char* second) {
-  std::printf("[print %s|%s|%s]", format, first, second);
+void recordPrint(const char* format, const char* first, const char* second,
+                 const char* third) {
+  std::printf("[print %s|%s|%s|%s]", format, first, second, third);
 }
 
 void recordReset() {
@@ -97,7 +105,7 @@ TEST(ReportersTest, HooksResetBeforeAFatalMessageOnly) {
     openError("main", "a.txt");
   });
   EXPECT_EQ(fatal.out,
-            "[reset][print \n\nERROR: unable to open %s in %s\n|a.txt|main]");
+            "[reset][print \n\nERROR: unable to open %s in %s\n|a.txt|main|]");
   EXPECT_EQ(fatal.status, 1);
 
   const Outcome failure = runInChild([] {
@@ -105,7 +113,7 @@ TEST(ReportersTest, HooksResetBeforeAFatalMessageOnly) {
     reportWriteFailure("main", "b.txt");
   });
   EXPECT_EQ(failure.out,
-            "[print \n\nERROR: unable to write %s in %s\n|b.txt|main]");
+            "[print \n\nERROR: unable to write %s in %s\n|b.txt|main|]");
   EXPECT_EQ(failure.status, 0);
 
   const Outcome uninstalled = runInChild([] {

@@ -10,8 +10,7 @@
 
 TempFolder::TempFolder() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "strrep-driver-XXXXXX")
-          .string();
+      (std::filesystem::temp_directory_path() / "strrep-test-XXXXXX").string();
   root_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
 
