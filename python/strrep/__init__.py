@@ -223,8 +223,9 @@ class Pairs:
 
     @property
     def pairs(self) -> tuple:
-        """The pairs as (search, replacement) bytes in table order, as the program's summary
-        counts them: longer search strings first, case-equal duplicates left out."""
+        """The pairs as (search, replacement) bytes in table order, the order in which
+        the program's summary counts them: descending, A to Z taken as a to z, each search
+        string before its prefixes (of case-equal ones, the first in the file wins)."""
         if self._pairs is None:
             self._pairs = tuple(self._table.pairs())
         return self._pairs

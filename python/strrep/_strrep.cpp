@@ -116,7 +116,7 @@ py::object replaceMany(const strrep::Pairs& pairs, const py::sequence& texts,
     replaced[i] = toBytes(outs[i]);
   }
   if (!counted) {
-    return std::move(replaced);
+    return replaced;
   }
   py::list tuples(count);
   for (size_t i = 0; i < count; ++i) {
