@@ -25,10 +25,15 @@ def readme_block(test_file, language):
 
 
 def run_program(pair_file, source, destination):
-    """The built program's count for `source` replaced into `destination`."""
+    """The built program's count for `source` replaced into `destination`, or None where it
+    wrote nothing (an empty source: status 1, no destination)."""
     run = subprocess.run([BINARY, str(pair_file), str(source), str(destination), "-24031"],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60,
-                         check=True, start_new_session=True)
+                         start_new_session=True)
+    if run.returncode == 1 and not os.path.exists(destination):
+        return None
+    if run.returncode != 0:
+        raise AssertionError("strrep ended with %d: %r" % (run.returncode, run.stdout))
     return int(COUNT.search(run.stdout).group(1))
 
 
