@@ -146,10 +146,11 @@ py::list pairList(const strrep::Pairs& pairs) {
 }  // namespace
 
 PYBIND11_MODULE(_strrep, m) {
-  m.doc() = "The engine of strrep: pair tables and their replacements, bytes only.";
+  m.doc() =
+      "The engine of strrep: pair tables and their replacements, bytes only.";
   static py::exception<strrep::Error> error(m, "Error");
-  static py::exception<strrep::PairFileError> pairFileError(
-      m, "PairFileError", error.ptr());
+  static py::exception<strrep::PairFileError> pairFileError(m, "PairFileError",
+                                                            error.ptr());
   // A FileError becomes OSError(errno, the program's text, the file name), so
   // that it comes out as FileNotFoundError, PermissionError and the others.
   py::register_exception_translator([](std::exception_ptr failure) {
@@ -158,8 +159,8 @@ PYBIND11_MODULE(_strrep, m) {
         std::rethrow_exception(failure);
       }
     } catch (const strrep::FileError& e) {
-      const py::object name = py::reinterpret_steal<py::object>(
-          PyUnicode_DecodeFSDefaultAndSize(
+      const py::object name =
+          py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
               e.path().data(), static_cast<Py_ssize_t>(e.path().size())));
       if (!name) {
         throw py::error_already_set();
@@ -180,8 +181,8 @@ PYBIND11_MODULE(_strrep, m) {
       .def_static("load", &load, py::arg("path"))
       .def("replace", &replace, py::arg("text"))
       .def("replace_counted", &replaceCounted, py::arg("text"))
-      .def("replace_many", &replaceMany, py::arg("texts"),
-           py::arg("counted"), py::arg("threads"))
+      .def("replace_many", &replaceMany, py::arg("texts"), py::arg("counted"),
+           py::arg("threads"))
       .def("replace_file", &replaceFile, py::arg("source"),
            py::arg("destination"), py::arg("threads"))
       .def("pairs", &pairList)
