@@ -90,30 +90,71 @@ py::tuple replaceCounted(const strrep::Pairs& pairs, const py::object& text) {
   return py::make_tuple(toBytes(out), result.replacements, countBytes(result));
 }
 
-// The texts of a sequence of bytes-like objects, all held open first, then
-// replaced in one call with the lock released; with `counted`, the list of the
-// outputs comes with a list of (replacements, counts) tuples.
-py::object replaceMany(const strrep::Pairs& pairs, const py::sequence& texts,
-                       bool counted, int threads) {
-  const size_t count = texts.size();
-  std::vector<std::unique_ptr<HeldBytes>> held;
-  std::vector<std::string_view> views;
-  held.reserve(count);
-  views.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    held.push_back(std::make_unique<HeldBytes>(py::object(texts[i]).ptr()));
-    views.push_back(held.back()->bytes());
+// The bytes-like objects of a tuple, held open for as long as it lives: a
+// bytes object is read where it lies (it cannot change, and the tuple keeps
+// it), anything else through the buffer protocol.
+class HeldTexts {
+ public:
+  explicit HeldTexts(const py::tuple& texts) {
+    const size_t count = texts.size();
+    views_.reserve(count);
+    buffers_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      PyObject* text =
+          PyTuple_GET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(i));
+      if (PyBytes_Check(text)) {
+        views_.emplace_back(PyBytes_AS_STRING(text),
+                            static_cast<size_t>(PyBytes_GET_SIZE(text)));
+        continue;
+      }
+      buffers_.emplace_back();
+      if (PyObject_GetBuffer(text, &buffers_.back(), PyBUF_SIMPLE) != 0) {
+        buffers_.pop_back();
+        throw py::error_already_set();
+      }
+      views_.emplace_back(static_cast<const char*>(buffers_.back().buf),
+                          static_cast<size_t>(buffers_.back().len));
+    }
   }
+  ~HeldTexts() {
+    for (Py_buffer& buffer : buffers_) {
+      PyBuffer_Release(&buffer);
+    }
+  }
+  HeldTexts(const HeldTexts&) = delete;
+  HeldTexts& operator=(const HeldTexts&) = delete;
+
+  const std::vector<std::string_view>& views() const { return views_; }
+
+ private:
+  std::vector<std::string_view> views_;
+  std::vector<Py_buffer> buffers_;  // reserved whole: the views' buffers stay
+};
+
+// The texts of a sequence of bytes-like objects, taken into a tuple that holds
+// them and held open, then replaced in one call with the lock released; with
+// `counted`, the list of the outputs comes with a list of (replacements,
+// counts) tuples.
+py::object replaceMany(const strrep::Pairs& pairs, const py::object& texts,
+                       bool counted, int threads) {
+  const py::tuple taken =
+      py::reinterpret_steal<py::tuple>(PySequence_Tuple(texts.ptr()));
+  if (!taken) {
+    throw py::error_already_set();
+  }
+  const HeldTexts held(taken);
+  const size_t count = taken.size();
   std::vector<std::string> outs;
   std::vector<strrep::Result> results;
   {
     const py::gil_scoped_release unlocked;
-    outs = pairs.replaceMany(views, counted ? &results : nullptr,
+    outs = pairs.replaceMany(held.views(), counted ? &results : nullptr,
                              strrep::Options{threads});
   }
   py::list replaced(count);
   for (size_t i = 0; i < count; ++i) {
     replaced[i] = toBytes(outs[i]);
+    std::string().swap(outs[i]);
   }
   if (!counted) {
     return replaced;
