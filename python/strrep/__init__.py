@@ -269,9 +269,9 @@ class Pairs:
 def _encoded(texts):
     """The texts as bytes-like objects, and which of them were str (None when none were)."""
     texts = list(texts)
-    encoded = [type(t) is str for t in texts]
-    if not any(encoded):
+    if str not in set(map(type, texts)):
         return None, texts
+    encoded = [type(t) is str for t in texts]
     return encoded, [t.encode(_ENCODING, _ERRORS) if e else t for t, e in zip(texts, encoded)]
 
 
