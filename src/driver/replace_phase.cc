@@ -16,6 +16,7 @@
 #include "driver/standard_streams.h"
 #include "engine/engine.h"
 #include "files/in_place_edit.h"
+#include "files/sparse_file.h"
 #include "library/processors.h"
 #include "library/table_view.h"
 #include "report/reporters.h"
@@ -68,6 +69,8 @@ int runReplacementPhase(const char* srceName, const char* destName,
   if (inPlace) {
     source = beginInPlace(edit, destName, srceName, sourceInfo, source);
   }
+  // Holes of the source stay holes where the destination lets them.
+  const bool sparseSource = hasHoles(source);
   if (!replacer->prime(source)) {
     if (replacer->readFailed()) {
       // A source that fails before its first byte must not pass for an empty
@@ -102,6 +105,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
     listener.context = &progress;
     OutputTarget target;
     target.fd = destination;
+    target.sparse = sparseSource && isEmptyFileAtStart(destination);
     result = replacer->run(target, listener);
   }
   clearStatusLine(console);
