@@ -61,6 +61,8 @@ void BlockPipeline::release() {
   slotCapacity_ = 0;
   workers_ = nullptr;
   workerCount_ = 0;
+  delete callerWorker_;
+  callerWorker_ = nullptr;
   output_.release();
   staging_.release();
   mendRecords_.reset();
@@ -137,12 +139,15 @@ bool BlockPipeline::allocateWorkers(int workers) {
       return false;
     }
   }
-  return true;
+  callerWorker_ = new (std::nothrow) Worker;
+  return callerWorker_ != nullptr && callerWorker_->walker.allocate(*tables_);
 }
 
 void BlockPipeline::releaseWorkers() {
   delete[] workers_;
   workers_ = nullptr;
+  delete callerWorker_;
+  callerWorker_ = nullptr;
   for (int i = 0; i < slotCapacity_; ++i) {
     if (i > 0) {
       slots_[i].input.release();
@@ -353,18 +358,7 @@ void BlockPipeline::workLoop(Worker& worker) {
 bool BlockPipeline::claim(int64_t* index, Slot** slot) {
   pthread_mutex_lock(&mutex_);
   while (!stopping_ && nextBlock_ < endBlock_) {
-    const int64_t k = nextBlock_;
-    Slot& candidate = slots_[k % slotCount_];
-    const bool primed =
-        candidate.state == Slot::State::kPrimed && candidate.index == k;
-    if (candidate.state == Slot::State::kFree || primed) {
-      ++nextBlock_;
-      if (!primed) {
-        candidate.state = Slot::State::kBusy;
-        candidate.index = k;
-      }
-      *index = k;
-      *slot = &candidate;
+    if (claimNext(index, slot)) {
       pthread_mutex_unlock(&mutex_);
       return true;
     }
@@ -372,6 +366,27 @@ bool BlockPipeline::claim(int64_t* index, Slot** slot) {
   }
   pthread_mutex_unlock(&mutex_);
   return false;
+}
+
+bool BlockPipeline::claimNext(int64_t* index, Slot** slot) {
+  if (stopping_ || nextBlock_ >= endBlock_) {
+    return false;
+  }
+  const int64_t k = nextBlock_;
+  Slot& candidate = slots_[k % slotCount_];
+  const bool primed =
+      candidate.state == Slot::State::kPrimed && candidate.index == k;
+  if (candidate.state != Slot::State::kFree && !primed) {
+    return false;
+  }
+  ++nextBlock_;
+  if (!primed) {
+    candidate.state = Slot::State::kBusy;
+    candidate.index = k;
+  }
+  *index = k;
+  *slot = &candidate;
+  return true;
 }
 
 void BlockPipeline::readBlock(Slot& slot, int64_t index) {
@@ -439,8 +454,25 @@ void BlockPipeline::keepIndexes(void* context, const int32_t* pairIndexes,
 
 BlockPipeline::Slot& BlockPipeline::awaitBlock(int64_t index) {
   Slot& slot = slots_[index % slotCount_];
+  // Rather than wait for a block, the calling thread walks one that no
+  // worker has taken yet, as a worker would: on two processors, two walks at
+  // a time instead of one. Not for a stream, whose next read may wait for
+  // bytes while what is walked waits to be written.
+  const bool helps = source_.positional();
   pthread_mutex_lock(&mutex_);
   while (!(slot.index == index && slot.state == Slot::State::kDone)) {
+    int64_t other = 0;
+    Slot* taken = nullptr;
+    if (helps && claimNext(&other, &taken)) {
+      pthread_mutex_unlock(&mutex_);
+      if (taken->state != Slot::State::kPrimed) {
+        readBlock(*taken, other);
+      }
+      walkAhead(*callerWorker_, *taken);
+      pthread_mutex_lock(&mutex_);
+      taken->state = Slot::State::kDone;
+      continue;
+    }
     pthread_cond_wait(&blockDone_, &mutex_);
   }
   pthread_mutex_unlock(&mutex_);

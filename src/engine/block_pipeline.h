@@ -89,6 +89,9 @@ class BlockPipeline {
   static void* workerMain(void* worker);
   void workLoop(Worker& worker);
   bool claim(int64_t* index, Slot** slot);
+  // Under mutex_: takes the next block when its slot is free; false, with
+  // nothing taken, when it is not or no block is left.
+  bool claimNext(int64_t* index, Slot** slot);
   void readBlock(Slot& slot, int64_t index);
   void walkAhead(Worker& worker, Slot& slot);
   Slot& awaitBlock(int64_t index);
@@ -114,6 +117,9 @@ class BlockPipeline {
   int slotCapacity_ = 0;
   Worker* workers_ = nullptr;
   int workerCount_ = 0;
+  // The calling thread's walker for the blocks it walks ahead while it would
+  // wait.
+  Worker* callerWorker_ = nullptr;
   // The workers asked for, and whether their memory has been taken.
   int wantedWorkers_ = 0;
   bool workersAllocated_ = false;

@@ -1,11 +1,9 @@
 #include "files/sparse_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-bool hasHoles(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+bool hasHoles(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) {
     return false;
   }
   const off_t from = lseek(fd, 0, SEEK_CUR);
@@ -17,10 +15,4 @@ bool hasHoles(int fd) {
   const bool holes = hole >= 0 && hole < info.st_size;
   lseek(fd, from, SEEK_SET);
   return holes;
-}
-
-bool isEmptyFileAtStart(int fd) {
-  struct stat info;
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-         lseek(fd, 0, SEEK_CUR) == 0;
 }
