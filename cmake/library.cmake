@@ -3,6 +3,9 @@
 # layer) behind one header,
 # include/strrep/strrep.h. Static, or shared where BUILD_SHARED_LIBS is on; installed with a
 # CMake package (find_package(strrep), target strrep::strrep) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
 set(STRREP_LIBRARY_MODULES strrep_report strrep_container strrep_pairs strrep_engine
     strrep_files strrep_library)
 set(strrep_library_objects)
@@ -20,8 +23,6 @@ find_package(Threads REQUIRED)
 target_link_libraries(strrep_lib PRIVATE $<BUILD_INTERFACE:strrep_options> PUBLIC Threads::Threads)
 add_library(strrep::strrep ALIAS strrep_lib)
 
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 install(TARGETS strrep_lib EXPORT strrepTargets COMPONENT library
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/strrep/strrep.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strrep
