@@ -3,6 +3,9 @@
 # layer) behind one header,
 # include/strrep/strrep.h. Static, or shared where BUILD_SHARED_LIBS is on; installed with a
 # CMake package (find_package(strrep), target strrep::strrep) and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
 set(STRREP_LIBRARY_MODULES strrep_report strrep_container strrep_pairs strrep_engine
     strrep_files strrep_library)
 set(strrep_library_objects)
@@ -19,9 +22,18 @@ target_compile_features(strrep_lib INTERFACE cxx_std_17)
 find_package(Threads REQUIRED)
 target_link_libraries(strrep_lib PRIVATE $<BUILD_INTERFACE:strrep_options> PUBLIC Threads::Threads)
 add_library(strrep::strrep ALIAS strrep_lib)
+# Built with a sanitizer, the objects need its runtime: so does whatever links them, through
+# the package and the pkg-config file alike.
+set(STRREP_SANITIZER_LINK "")
+if(STRREP_SANITIZE)
+  set(STRREP_SANITIZER_LINK -fsanitize=address,undefined)
+elseif(STRREP_TSAN)
+  set(STRREP_SANITIZER_LINK -fsanitize=thread)
+endif()
+if(STRREP_SANITIZER_LINK)
+  target_link_options(strrep_lib INTERFACE ${STRREP_SANITIZER_LINK})
+endif()
 
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 install(TARGETS strrep_lib EXPORT strrepTargets COMPONENT library
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/strrep/strrep.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/strrep

@@ -1,4 +1,4 @@
-// Build step: stamps the CRC-64 of an executable's loadable segments into its
+// Build step: stamps the CRC-32C of an executable's loadable segments into its
 // self-check field, in place. Usage: stamp_executable FILE
 
 #include <cstdio>

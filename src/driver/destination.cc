@@ -31,7 +31,8 @@ int takeDescriptor(int named, const char* destName, const struct stat& source) {
 }  // namespace
 
 int openDestination(const char* destName, const struct stat& source,
-                    bool standardOutput) {
+                    bool standardOutput, bool* emptyFile) {
+  *emptyFile = false;
   const int named = standardOutput ? STDOUT_FILENO : namedDescriptor(destName);
   if (named >= 0) {
     return takeDescriptor(named, destName, source);
@@ -63,6 +64,7 @@ int openDestination(const char* destName, const struct stat& source,
   if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd, 0) != 0) {
     openError("main", destName);
   }
+  *emptyFile = S_ISREG(info.st_mode);
   return fd;
 }
 

@@ -17,8 +17,10 @@
 // it gets here, so this is a name that reaches the source otherwise: a pipe
 // that would read what it writes, /dev/stdin, standard output, a file that
 // appeared since). A terminal or a socket may be both.
+// `emptyFile` is set when the destination is a regular file, empty, written
+// from its start: one that may keep a source's holes.
 int openDestination(const char* destName, const struct stat& source,
-                    bool standardOutput);
+                    bool standardOutput, bool* emptyFile);
 
 // Closes the destination. Returns false when closing failed.
 bool closeDestination(int fd);

@@ -16,6 +16,7 @@
 #include "driver/standard_streams.h"
 #include "engine/engine.h"
 #include "files/in_place_edit.h"
+#include "files/sparse_file.h"
 #include "library/processors.h"
 #include "library/table_view.h"
 #include "report/reporters.h"
@@ -68,6 +69,9 @@ int runReplacementPhase(const char* srceName, const char* destName,
   if (inPlace) {
     source = beginInPlace(edit, destName, srceName, sourceInfo, source);
   }
+  // Holes of the source stay holes where the destination lets them.
+  const bool sparseSource =
+      hasHoles(source, inPlace ? edit.original() : sourceInfo);
   if (!replacer->prime(source)) {
     if (replacer->readFailed()) {
       // A source that fails before its first byte must not pass for an empty
@@ -89,9 +93,11 @@ int runReplacementPhase(const char* srceName, const char* destName,
     // What standard output holds goes out before any byte of a destination
     // that may be the same pipe.
     std::fflush(console.output());
-    destination =
-        inPlace ? openInPlaceDestination(edit, destName)
-                : openDestination(destName, sourceInfo, dataOnStandardOutput);
+    // The new file of an edit in place is empty and written from its start.
+    bool emptyFile = inPlace;
+    destination = inPlace ? openInPlaceDestination(edit, destName)
+                          : openDestination(destName, sourceInfo,
+                                            dataOnStandardOutput, &emptyFile);
     ReplaceListener listener;
     if (progress.visible()) {
       listener.onBatch = ProgressLine::onBatch;
@@ -102,6 +108,7 @@ int runReplacementPhase(const char* srceName, const char* destName,
     listener.context = &progress;
     OutputTarget target;
     target.fd = destination;
+    target.sparse = sparseSource && emptyFile;
     result = replacer->run(target, listener);
   }
   clearStatusLine(console);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#include "base/cpu_features.h"
 
 // The reserved field. The marker is random bytes that occur nowhere else in the
 // executable; the checksum bytes are zero until the build stamps them. `used`
@@ -23,27 +26,30 @@ __attribute__((
 
 namespace {
 
-constexpr uint64_t kCrc64Polynomial =
-    0xC96C5795D7870F42ull;  // CRC-64/XZ, reflected
+// The stamp: a CRC-32C of the loaded segments, with the stamp's format in the
+// high half of the 64-bit field, so that a stamp of another format is no
+// match. CRC-32C because the processor computes it eight bytes an instruction
+// (SSE 4.2), which makes the check of the whole executable at start-up cost
+// tens of microseconds; slicing by eight where it does not.
+constexpr uint64_t kStampFormat = 2;
+constexpr uint32_t kCrc32cPolynomial = 0x82F63B78;  // Castagnoli, reflected
 
-// Table k gives the CRC of a byte followed by k zero bytes, so that eight
-// bytes are taken in one step of eight independent lookups (slicing by eight):
-// the same CRC as byte by byte, at several times the speed. Table 0 is the
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+// Table k gives the CRC of a byte followed by k zero bytes; table 0 is the
 // byte-at-a-time table.
-using CrcTables = std::array<std::array<uint64_t, 256>, 8>;
-
 constexpr CrcTables makeCrcTables() {
   CrcTables tables{};
-  for (uint64_t byte = 0; byte < 256; ++byte) {
-    uint64_t crc = byte;
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint32_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? (crc >> 1) ^ kCrc64Polynomial : crc >> 1;
+      crc = (crc & 1) ? (crc >> 1) ^ kCrc32cPolynomial : crc >> 1;
     }
     tables[0][byte] = crc;
   }
   for (size_t k = 1; k < 8; ++k) {
     for (size_t byte = 0; byte < 256; ++byte) {
-      const uint64_t before = tables[k - 1][byte];
+      const uint32_t before = tables[k - 1][byte];
       tables[k][byte] = (before >> 8) ^ tables[0][before & 0xff];
     }
   }
@@ -51,31 +57,56 @@ constexpr CrcTables makeCrcTables() {
 }
 
 constexpr CrcTables kCrcTables = makeCrcTables();
-constexpr const std::array<uint64_t, 256>& kCrcTable = kCrcTables[0];
 
-uint64_t crcUpdate(uint64_t crc, const unsigned char* bytes, size_t size) {
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) {
-      word = (word << 8) | bytes[i + static_cast<size_t>(k)];
-    }
-    crc ^= word;
-    crc =
-        kCrcTables[7][crc & 0xff] ^ kCrcTables[6][(crc >> 8) & 0xff] ^
-        kCrcTables[5][(crc >> 16) & 0xff] ^ kCrcTables[4][(crc >> 24) & 0xff] ^
-        kCrcTables[3][(crc >> 32) & 0xff] ^ kCrcTables[2][(crc >> 40) & 0xff] ^
-        kCrcTables[1][(crc >> 48) & 0xff] ^ kCrcTables[0][crc >> 56];
+uint64_t loadLittle(const unsigned char* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
   }
-  for (; i < size; ++i) {
-    crc = kCrcTable[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+  return word;
+}
+
+uint32_t crcBytes(uint32_t crc, const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    crc = kCrcTables[0][(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
   }
   return crc;
 }
 
-uint64_t crcZeros(uint64_t crc, uint64_t count) {
+uint32_t crcSliced(uint32_t crc, const unsigned char* bytes, size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = loadLittle(bytes + i) ^ crc;
+    crc = kCrcTables[7][word & 0xff] ^ kCrcTables[6][(word >> 8) & 0xff] ^
+          kCrcTables[5][(word >> 16) & 0xff] ^
+          kCrcTables[4][(word >> 24) & 0xff] ^
+          kCrcTables[3][(word >> 32) & 0xff] ^
+          kCrcTables[2][(word >> 40) & 0xff] ^
+          kCrcTables[1][(word >> 48) & 0xff] ^ kCrcTables[0][word >> 56];
+  }
+  return crcBytes(crc, bytes + i, size - i);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t crcHardware(
+    uint32_t crc, const unsigned char* bytes, size_t size) {
+  uint64_t value = crc;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    value = __builtin_ia32_crc32di(value, loadLittle(bytes + i));
+  }
+  return crcBytes(static_cast<uint32_t>(value), bytes + i, size - i);
+}
+#endif
+
+uint32_t crcUpdate(uint32_t crc, const unsigned char* bytes, size_t size) {
+  return crc32cUpdate(crc, bytes, size, true);
+}
+
+uint32_t crcZeros(uint32_t crc, uint64_t count) {
   for (uint64_t i = 0; i < count; ++i) {
-    crc = kCrcTable[crc & 0xff] ^ (crc >> 8);
+    crc = kCrcTables[0][crc & 0xff] ^ (crc >> 8);
   }
   return crc;
 }
@@ -84,7 +115,7 @@ constexpr int kMaskCount = kStripFieldCount + 1;
 
 // The CRC of `range` with every byte inside `masks` (sorted, not overlapping)
 // taken as zero.
-uint64_t crcMasked(uint64_t crc, const unsigned char* image, FileRange range,
+uint32_t crcMasked(uint32_t crc, const unsigned char* image, FileRange range,
                    const FileRange* masks) {
   uint64_t at = range.begin;
   for (int i = 0; i < kMaskCount && at < range.end; ++i) {
@@ -139,6 +170,18 @@ int countStampFields(const unsigned char* bytes, size_t size, size_t* first) {
 
 }  // namespace
 
+uint32_t crc32cUpdate(uint32_t crc, const unsigned char* bytes, size_t size,
+                      bool mayUseInstruction) {
+#if defined(__x86_64__)
+  const bool hardware = cpuFeatures().sse42;
+  if (hardware && mayUseInstruction) {
+    return crcHardware(crc, bytes, size);
+  }
+#endif
+  (void)mayUseInstruction;
+  return crcSliced(crc, bytes, size);
+}
+
 long findStampField(const unsigned char* image, size_t size) {
   size_t first = 0;
   return countStampFields(image, size, &first) == 1 ? static_cast<long>(first)
@@ -173,11 +216,11 @@ uint64_t loadedChecksum(const unsigned char* image, const ElfLayout& layout,
   masks[kStripFieldCount] =
       FileRange{fieldOffset + kStampMarkerSize, fieldOffset + kStampFieldSize};
   sortMasks(masks);
-  uint64_t crc = ~0ull;
+  uint32_t crc = ~0u;
   for (int i = 0; i < layout.segmentCount; ++i) {
     crc = crcMasked(crc, image, layout.segments[i], masks);
   }
-  return ~crc;
+  return kStampFormat << 32 | ~crc;
 }
 
 uint64_t storedChecksum(const unsigned char* image, size_t fieldOffset) {

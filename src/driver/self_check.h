@@ -1,9 +1,9 @@
-// The start-up self-check. The build stamps a CRC-64 of the linked executable's
-// loadable segments into a reserved field of the executable itself
-// (tools/stamp_executable); at start the program maps its own file and
-// compares, so that any changed byte of code or data is detected, while a
-// strip, which drops only symbols, debug sections and section headers, leaves
-// the checksum as it was.
+// The start-up self-check. The build stamps a CRC-32C of the linked
+// executable's loadable segments, with the stamp's format, into a reserved
+// field of the executable itself (tools/stamp_executable); at start the program
+// maps its own file and compares, so that any changed byte of code or data is
+// detected, while a strip, which drops only symbols, debug sections and section
+// headers, leaves the checksum as it was.
 
 #ifndef DRIVER_SELF_CHECK_H_
 #define DRIVER_SELF_CHECK_H_
@@ -48,11 +48,18 @@ long findStampField(const unsigned char* image, size_t size);
 // `image`, or -1 when there is none or more than one.
 long findLoadedStampField(const unsigned char* image, const ElfLayout& layout);
 
-// CRC-64 of the loadable segments of `image`, in program header order, with
-// the strip fields of the ELF header and the 8 checksum bytes of the field at
-// `fieldOffset` taken as zero.
+// The stamp of `image`: the format (2) in the high 32 bits, and the CRC-32C of
+// the loadable segments in program header order, with the strip fields of the
+// ELF header and the 8 checksum bytes of the field at `fieldOffset` taken as
+// zero, in the low 32.
 uint64_t loadedChecksum(const unsigned char* image, const ElfLayout& layout,
                         size_t fieldOffset);
+
+// The CRC-32C of `size` bytes after `crc` (pre- and post-conditioning are
+// the caller's): with the processor's instruction where it has one and
+// `mayUseInstruction` allows it, else eight bytes a step through tables.
+uint32_t crc32cUpdate(uint32_t crc, const unsigned char* bytes, size_t size,
+                      bool mayUseInstruction);
 
 // Reads and writes the stored checksum of the field at `fieldOffset`
 // (little-endian).

@@ -58,8 +58,11 @@ void BlockPipeline::release() {
   delete[] workers_;
   slots_ = nullptr;
   slotCount_ = 0;
+  slotCapacity_ = 0;
   workers_ = nullptr;
   workerCount_ = 0;
+  delete callerWorker_;
+  callerWorker_ = nullptr;
   output_.release();
   staging_.release();
   mendRecords_.reset();
@@ -70,55 +73,104 @@ bool BlockPipeline::allocate(const ReplaceTables& tables, int workers,
   release();
   tables_ = &tables;
   blockSize_ = std::max<size_t>(blockSize, 1);
-  workerCount_ = std::max(workers, 0);
-  slotCount_ = workerCount_ > 0 ? workerCount_ + kSpareSlots : 1;
+  wantedWorkers_ = std::max(workers, 0);
+  workersAllocated_ = false;
+  workerCount_ = 0;
+  slotCapacity_ = wantedWorkers_ > 0 ? wantedWorkers_ + kSpareSlots : 1;
+  slotCount_ = 1;
   // A block walked ahead keeps its output until its turn: room for twice its
   // bytes, beyond which its walk stops and the rest waits for the turn.
   outputCapacity_ = 2 * blockSize_ + kPage;
   const size_t sinkCapacity = std::max(blockSize_, kPage);
-  slots_ = new (std::nothrow) Slot[slotCount_];
-  workers_ =
-      workerCount_ > 0 ? new (std::nothrow) Worker[workerCount_] : nullptr;
+  slots_ = new (std::nothrow) Slot[slotCapacity_];
   output_ = OutputSink::allocateBuffer(sinkCapacity);
   staging_ = AlignedBuffer::allocate(PageWriter::kPage, kPage);
   mendRecords_ = allocateArray<int32_t>(kMendSpan);
-  if (slots_ == nullptr || (workerCount_ > 0 && workers_ == nullptr) ||
-      !output_ || !staging_ || !mendRecords_ || !walker_.allocate(tables)) {
+  if (slots_ == nullptr || !output_ || !staging_ || !mendRecords_ ||
+      !walker_.allocate(tables)) {
     return false;
   }
   sink_.attach(output_.get(), sinkCapacity, nullptr);
-  const size_t inputSize =
-      BlockSource::bufferSize(blockSize_, tables.lookAhead());
-  for (int i = 0; i < slotCount_; ++i) {
+  slots_[0].input = AlignedBuffer::allocate(inputSize(), kPage);
+  return static_cast<bool>(slots_[0].input);
+}
+
+size_t BlockPipeline::inputSize() const {
+  return BlockSource::bufferSize(blockSize_, tables_->lookAhead());
+}
+
+void BlockPipeline::ensureWorkers() {
+  if (workersAllocated_) {
+    return;
+  }
+  workersAllocated_ = true;
+  // Where memory is short, fewer workers may still fit; with none, the
+  // calling thread does it all.
+  for (int workers = wantedWorkers_; workers > 0; workers /= 2) {
+    if (allocateWorkers(workers)) {
+      workerCount_ = workers;
+      slotCount_ = workers + kSpareSlots;
+      return;
+    }
+    releaseWorkers();
+  }
+}
+
+bool BlockPipeline::allocateWorkers(int workers) {
+  workers_ = new (std::nothrow) Worker[workers];
+  if (workers_ == nullptr) {
+    return false;
+  }
+  for (int i = 0; i < workers + kSpareSlots; ++i) {
     Slot& slot = slots_[i];
-    slot.input = AlignedBuffer::allocate(inputSize, kPage);
     if (!slot.input) {
+      slot.input = AlignedBuffer::allocate(inputSize(), kPage);
+    }
+    // The index list is only touched under a terminal.
+    slot.output = OutputSink::allocateBuffer(outputCapacity_);
+    slot.indexes = allocateArray<int32_t>(blockSize_ + kTellBatch);
+    if (!slot.input || !slot.output || !slot.indexes) {
       return false;
     }
-    if (workerCount_ > 0) {
-      // The index list is only touched under a terminal.
-      slot.output = OutputSink::allocateBuffer(outputCapacity_);
-      slot.indexes = allocateArray<int32_t>(blockSize_ + kTellBatch);
-      if (!slot.output || !slot.indexes) {
-        return false;
-      }
-    }
   }
-  for (int i = 0; i < workerCount_; ++i) {
+  for (int i = 0; i < workers; ++i) {
     workers_[i].pipeline = this;
-    if (!workers_[i].walker.allocate(tables)) {
+    if (!workers_[i].walker.allocate(*tables_)) {
       return false;
     }
   }
-  return true;
+  callerWorker_ = new (std::nothrow) Worker;
+  return callerWorker_ != nullptr && callerWorker_->walker.allocate(*tables_);
+}
+
+void BlockPipeline::releaseWorkers() {
+  delete[] workers_;
+  workers_ = nullptr;
+  delete callerWorker_;
+  callerWorker_ = nullptr;
+  for (int i = 0; i < slotCapacity_; ++i) {
+    if (i > 0) {
+      slots_[i].input.release();
+    }
+    slots_[i].output.release();
+    slots_[i].indexes.reset();
+  }
+}
+
+bool BlockPipeline::needsWorkers() const {
+  return wantedWorkers_ > 0 && !fitsTwoBlocks();
 }
 
 bool BlockPipeline::prime(int sourceFd) {
   if (slots_ == nullptr) {
     return false;
   }
-  source_.open(sourceFd, blockSize_, tables_->lookAhead(), workerCount_ > 0,
+  source_.open(sourceFd, blockSize_, tables_->lookAhead(), wantedWorkers_ > 0,
                &tables_->frontier());
+  // Only a source larger than two blocks gets the workers' memory.
+  if (needsWorkers()) {
+    ensureWorkers();
+  }
   return primeOpened();
 }
 
@@ -127,6 +179,9 @@ bool BlockPipeline::primeBytes(const uint8_t* bytes, size_t size) {
     return false;
   }
   source_.openBytes(bytes, size, blockSize_, tables_->lookAhead());
+  if (needsWorkers()) {
+    ensureWorkers();
+  }
   return primeOpened();
 }
 
@@ -303,18 +358,7 @@ void BlockPipeline::workLoop(Worker& worker) {
 bool BlockPipeline::claim(int64_t* index, Slot** slot) {
   pthread_mutex_lock(&mutex_);
   while (!stopping_ && nextBlock_ < endBlock_) {
-    const int64_t k = nextBlock_;
-    Slot& candidate = slots_[k % slotCount_];
-    const bool primed =
-        candidate.state == Slot::State::kPrimed && candidate.index == k;
-    if (candidate.state == Slot::State::kFree || primed) {
-      ++nextBlock_;
-      if (!primed) {
-        candidate.state = Slot::State::kBusy;
-        candidate.index = k;
-      }
-      *index = k;
-      *slot = &candidate;
+    if (claimNext(index, slot)) {
       pthread_mutex_unlock(&mutex_);
       return true;
     }
@@ -322,6 +366,27 @@ bool BlockPipeline::claim(int64_t* index, Slot** slot) {
   }
   pthread_mutex_unlock(&mutex_);
   return false;
+}
+
+bool BlockPipeline::claimNext(int64_t* index, Slot** slot) {
+  if (stopping_ || nextBlock_ >= endBlock_) {
+    return false;
+  }
+  const int64_t k = nextBlock_;
+  Slot& candidate = slots_[k % slotCount_];
+  const bool primed =
+      candidate.state == Slot::State::kPrimed && candidate.index == k;
+  if (candidate.state != Slot::State::kFree && !primed) {
+    return false;
+  }
+  ++nextBlock_;
+  if (!primed) {
+    candidate.state = Slot::State::kBusy;
+    candidate.index = k;
+  }
+  *index = k;
+  *slot = &candidate;
+  return true;
 }
 
 void BlockPipeline::readBlock(Slot& slot, int64_t index) {
@@ -389,8 +454,25 @@ void BlockPipeline::keepIndexes(void* context, const int32_t* pairIndexes,
 
 BlockPipeline::Slot& BlockPipeline::awaitBlock(int64_t index) {
   Slot& slot = slots_[index % slotCount_];
+  // Rather than wait for a block, the calling thread walks one that no
+  // worker has taken yet, as a worker would: on two processors, two walks at
+  // a time instead of one. Not for a stream, whose next read may wait for
+  // bytes while what is walked waits to be written.
+  const bool helps = source_.positional();
   pthread_mutex_lock(&mutex_);
   while (!(slot.index == index && slot.state == Slot::State::kDone)) {
+    int64_t other = 0;
+    Slot* taken = nullptr;
+    if (helps && claimNext(&other, &taken)) {
+      pthread_mutex_unlock(&mutex_);
+      if (taken->state != Slot::State::kPrimed) {
+        readBlock(*taken, other);
+      }
+      walkAhead(*callerWorker_, *taken);
+      pthread_mutex_lock(&mutex_);
+      taken->state = Slot::State::kDone;
+      continue;
+    }
     pthread_cond_wait(&blockDone_, &mutex_);
   }
   pthread_mutex_unlock(&mutex_);

@@ -28,9 +28,11 @@ class BlockPipeline {
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-  // Allocates everything a run needs for `workers` worker threads (0: the
-  // calling thread alone) and blocks deciding `blockSize` positions; the
-  // tables must outlive the pipeline. False when memory cannot be had.
+  // Allocates what the calling thread needs for blocks deciding `blockSize`
+  // positions, to run with up to `workers` worker threads (0: the calling
+  // thread alone), whose memory prime takes only for a source larger than two
+  // blocks, and fewer of them where memory is short. The tables must outlive
+  // the pipeline. False when memory cannot be had.
   bool allocate(const ReplaceTables& tables, int workers, size_t blockSize);
 
   // Reads the first block of `sourceFd` (from its current offset), or of
@@ -63,6 +65,11 @@ class BlockPipeline {
   };
 
   void release();
+  size_t inputSize() const;
+  bool needsWorkers() const;
+  void ensureWorkers();
+  bool allocateWorkers(int workers);
+  void releaseWorkers();
   bool primeOpened();
   ReplaceResult runInOrder();
   ReplaceResult finishRun();
@@ -82,6 +89,9 @@ class BlockPipeline {
   static void* workerMain(void* worker);
   void workLoop(Worker& worker);
   bool claim(int64_t* index, Slot** slot);
+  // Under mutex_: takes the next block when its slot is free; false, with
+  // nothing taken, when it is not or no block is left.
+  bool claimNext(int64_t* index, Slot** slot);
   void readBlock(Slot& slot, int64_t index);
   void walkAhead(Worker& worker, Slot& slot);
   Slot& awaitBlock(int64_t index);
@@ -104,8 +114,15 @@ class BlockPipeline {
   // The blocks in flight: block k goes to slot k % slotCount_.
   Slot* slots_ = nullptr;
   int slotCount_ = 0;
+  int slotCapacity_ = 0;
   Worker* workers_ = nullptr;
   int workerCount_ = 0;
+  // The calling thread's walker for the blocks it walks ahead while it would
+  // wait.
+  Worker* callerWorker_ = nullptr;
+  // The workers asked for, and whether their memory has been taken.
+  int wantedWorkers_ = 0;
+  bool workersAllocated_ = false;
   size_t outputCapacity_ = 0;
 
   // The calling thread's walker and output, for the blocks it walks itself,

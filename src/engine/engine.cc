@@ -53,17 +53,12 @@ bool Replacer::allocate() {
   const ReplaceTables& tables = run_->engine.tables_->tables;
   const size_t blockSize =
       static_cast<size_t>(std::max(run_->settings.blockSize, 1));
-  // Where memory is short, fewer workers may still fit: only when not even
-  // the calling thread's buffers do is the run out of memory.
-  for (int workers = std::max(run_->settings.threads, 1) - 1;; workers /= 2) {
-    if (run_->pipeline.allocate(tables, workers, blockSize)) {
-      run_->allocated = true;
-      return true;
-    }
-    if (workers == 0) {
-      return false;
-    }
-  }
+  // The workers' memory comes with the first source that needs them; only
+  // when the calling thread's own buffers cannot be had is the run out of
+  // memory.
+  run_->allocated = run_->pipeline.allocate(
+      tables, std::max(run_->settings.threads, 1) - 1, blockSize);
+  return run_->allocated;
 }
 
 bool Replacer::prime(int sourceFd) {

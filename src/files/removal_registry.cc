@@ -25,7 +25,7 @@ enum SlotState : int { kFree, kPending, kArmed, kRemoving };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  int directoryFd = -1;
+  int directoryFd = 0;  // meaningful only while the slot is armed
   char name[NAME_MAX + 1] = {};
 };
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "files/in_place_edit.h"
+#include "files/sparse_file.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ FileOutcome replaceInPlace(const char* source, const char* destination,
     return stepFailure(Subject::kDestination, refused, "", opened);
   }
   FileOutcome outcome;
+  const bool sparseSource = hasHoles(edit.originalFd(), edit.original());
   if (!replacer.prime(edit.originalFd())) {
     if (replacer.readFailed()) {
       return failure(Subject::kSource, "unable to read ", source,
@@ -85,6 +87,7 @@ FileOutcome replaceInPlace(const char* source, const char* destination,
   }
   OutputTarget target;
   target.fd = edit.replacementFd();
+  target.sparse = sparseSource;
   const ReplaceResult result = replacer.run(target, run.listener);
   outcome.replacements = result.replacements;
   FileOutcome failed;
@@ -148,6 +151,7 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     }
     return replaceInPlace(source, destination, *replacer, run);
   }
+  const bool sparseSource = hasHoles(in.get(), sourceInfo);
   if (!replacer->prime(in.get())) {
     if (replacer->readFailed()) {
       return failure(Subject::kSource, "unable to read ", source,
@@ -175,6 +179,7 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
   }
   OutputTarget target;
   target.fd = out.get();
+  target.sparse = sparseSource && S_ISREG(info.st_mode);
   const ReplaceResult result = replacer->run(target, run.listener);
   outcome.replacements = result.replacements;
   const int closed = close(out.release()) == 0 ? 0 : errno;

@@ -59,12 +59,16 @@ std::string trimmed(const std::string& text) {
 // Screen output as the program's banner draws it: colours, line breaks and a
 // move to the row above.
 void showBanner(Console& console) {
-  console.setTextColor(kRed);
-  console.screenPrintf("\r\n\r\n|-|");
-  console.setTextColor(kBrown);
-  console.screenPrintf("exlin's ");
-  console.setTextColor(kLightGrey);
-  console.screenPrintf("String Replacement Program!\r\n");
+  const struct {
+    int color;
+    const char* text;
+  } pieces[] = {{kRed, "\r\n\r\n|-|"},
+                {kBrown, "exlin's "},
+                {kLightGrey, "String Replacement Program!\r\n"}};
+  for (const auto& piece : pieces) {
+    console.setTextColor(piece.color);
+    console.screenPrintf("%s", piece.text);
+  }
   console.moveCursor(1, console.cursorRow() - 1);
 }
 

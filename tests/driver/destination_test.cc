@@ -23,8 +23,10 @@ TEST(DestinationTest, AnotherFileIsOpenedForWritingAloneAndTruncated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
   std::string dest = folder.write("dest", "an older destination");
-  int fd = openDestination(dest.c_str(), statusOf(source), false);
+  bool emptyFile = false;
+  int fd = openDestination(dest.c_str(), statusOf(source), false, &emptyFile);
   ASSERT_GE(fd, 0);
+  EXPECT_TRUE(emptyFile);
   EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
   EXPECT_EQ(folder.read("dest"), "");
   EXPECT_TRUE(closeDestination(fd));
@@ -33,7 +35,10 @@ TEST(DestinationTest, AnotherFileIsOpenedForWritingAloneAndTruncated) {
 TEST(DestinationTest, AMissingFileIsCreated) {
   TempFolder folder;
   std::string source = folder.write("source", "abc");
-  int fd = openDestination(folder.path("new").c_str(), statusOf(source), false);
+  bool emptyFile = false;
+  int fd = openDestination(folder.path("new").c_str(), statusOf(source), false,
+                           &emptyFile);
+  EXPECT_TRUE(emptyFile);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(closeDestination(fd));
   EXPECT_EQ(folder.read("new"), "");
@@ -49,8 +54,11 @@ TEST(DestinationTest, StandardOutputIsWrittenFromWhereItStands) {
   close(appending);
   for (const bool byName : {false, true}) {
     SCOPED_TRACE(byName ? "/dev/stdout" : "standard output");
+    bool emptyFile = true;
     int fd = openDestination(byName ? "/dev/stdout" : out.c_str(),
-                             statusOf(source), !byName);
+                             statusOf(source), !byName, &emptyFile);
+    // Written from where it stands: no holes are left in it.
+    EXPECT_FALSE(emptyFile);
     ASSERT_GE(fd, 0);
     EXPECT_NE(fd, STDOUT_FILENO);
     ASSERT_EQ(write(fd, "xyz", 3), 3);
@@ -78,7 +86,9 @@ TEST(DestinationDeathTest, RefusalsEndTheRunBeforeAnyTruncation) {
           int fd = open(source.c_str(), O_RDWR);
           dup2(fd, STDIN_FILENO);
           dup2(fd, STDOUT_FILENO);
-          openDestination("/dev/stdin", statusOf(source), standardOutput);
+          bool emptyFile = false;
+          openDestination("/dev/stdin", statusOf(source), standardOutput,
+                          &emptyFile);
           std::exit(0);
         },
         testing::ExitedWithCode(1), "source and destination are the same");

@@ -165,3 +165,27 @@ TEST(SelfCheckTest, ItsOwnFileIsTheTestProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SelfCheckTest, TheCrcIsCrc32cWithAndWithoutTheInstruction) {
+  const unsigned char check[] = "123456789";
+  for (const bool instruction : {false, true}) {
+    SCOPED_TRACE(instruction ? "instruction" : "tables");
+    EXPECT_EQ(~crc32cUpdate(~0u, check, 9, instruction), 0xE3069283u);
+  }
+  // Every length and alignment of the eight-byte steps gives the same.
+  unsigned char bytes[300];
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    bytes[i] = static_cast<unsigned char>(i * 131 + 7);
+  }
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t size = 0; start + size <= sizeof bytes; size += 17) {
+      ASSERT_EQ(crc32cUpdate(~0u, bytes + start, size, false),
+                crc32cUpdate(~0u, bytes + start, size, true))
+          << start << " " << size;
+    }
+  }
+}
+
+}  // namespace

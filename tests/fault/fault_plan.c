@@ -31,10 +31,11 @@
  * "fault_plan/fremovexattr". "fault_plan/tmpfile" fails only the openat calls
  * that make an unnamed file (O_TMPFILE), which "fault_plan/openat" fails too.
  *
- * The count is armed in the constructor. Put first in LD_PRELOAD, this
- * library is initialised after every library but the executable, so calls
- * made while the C and C++ runtimes start are not counted; the "main" line
- * shows what was counted before main all the same. */
+ * The count is armed in the constructor but counts only from main on: calls
+ * made while the C and C++ runtimes start (a C++ runtime linked into the
+ * executable takes its emergency exception memory then) are neither counted
+ * nor failed; the "main" line shows what was counted before main all the
+ * same. */
 
 #define _GNU_SOURCE
 #define FIU_ENABLE 1
@@ -74,6 +75,7 @@ static long failErrno = EIO;
 static int logFd = -1;
 
 static long calls;     /* calls of the armed point so far */
+static int mainEntered; /* whether main has begun: counting starts there */
 static int lastFailed; /* whether the last counted call was failed */
 
 /* The next definition of a symbol, behind this library: libfiu's wrapper or
@@ -190,6 +192,9 @@ static int decide(const char* name, int* failnum, void** failinfo,
   (void)name;
   (void)failnum;
   (void)flags;
+  if (!mainEntered) {
+    return 0;
+  }
   ++calls;
   lastFailed =
       failFrom > 0 && (calls == failFrom || (failOnward && calls > failFrom));
@@ -239,6 +244,7 @@ typedef int MainFunction(int, char**, char**);
 static MainFunction* programMain;
 
 static int enterMain(int argc, char** argv, char** envp) {
+  mainEntered = 1;
   if (armedPoint[0] != '\0') {
     char line[64];
     snprintf(line, sizeof line, "main %ld\n", calls);

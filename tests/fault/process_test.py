@@ -6,6 +6,7 @@ import itertools
 import os
 import random
 import resource
+import signal
 import subprocess
 import sys
 import unittest
@@ -125,10 +126,13 @@ class AddressSpaceTest(ProcessTestCase):
                         self.write(file_name, data)
                     stdout, status, stderr, files = self.run_child(
                         ["pairs", "source", dest_name], address_space=kilobytes << 10)
-                    if status == 127 and not started:
-                        # The dynamic loader could not map the libraries: the program
-                        # never ran.
-                        self.assertIn(b"error while loading shared libraries", stderr)
+                    if status in (127, -signal.SIGSEGV) and not started:
+                        # Too little room to map the executable or the C library: the
+                        # loader either says so or, with the executable itself only
+                        # partly mapped, faults; the program never ran.
+                        if status == 127:
+                            self.assertIn(b"error while loading shared libraries", stderr)
+                        self.assertEqual(stdout, b"")
                         continue
                     started = True
                     self.assertEqual(stderr, b"")

@@ -28,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "library/table_view.h"
 #include "pairs/pair_table.h"
+#include "support/block_run.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
 #include "support/reference_run.h"
@@ -128,12 +129,8 @@ Outcome blockRun(const TableView& view, int16_t maxSearchLen,
   primed = replacer.prime(files.source());
   if (primed) {
     BlockContext context{&outcome, &view};
-    ReplaceListener listener;
-    listener.onBatch = recordBatch;
-    listener.context = &context;
-    OutputTarget target;
-    target.fd = files.destination();
-    const ReplaceResult result = replacer.run(target, listener);
+    const ReplaceResult result =
+        runBatched(replacer, files.destination(), recordBatch, &context);
     check(!result.readFailed && !result.writeFailed,
           "the block engine failed to read or write memory");
     outcome.replacements = result.replacements;

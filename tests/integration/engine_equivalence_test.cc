@@ -18,6 +18,7 @@
 #include "library/table_view.h"
 #include "pairs/pair_parser.h"
 #include "pairs/pair_table.h"
+#include "support/block_run.h"
 #include "support/memory_file.h"
 #include "support/program_table.h"
 #include "support/random_cases.h"
@@ -139,12 +140,8 @@ Outcome blockRun(ProgramTable& table, const std::string& source,
   EXPECT_EQ(primed, !source.empty());
   if (primed) {
     BlockContext context{&outcome, &view};
-    ReplaceListener listener;
-    listener.onBatch = recordBatch;
-    listener.context = &context;
-    OutputTarget target;
-    target.fd = files.destination();
-    const ReplaceResult result = replacer.run(target, listener);
+    const ReplaceResult result =
+        runBatched(replacer, files.destination(), recordBatch, &context);
     EXPECT_FALSE(result.readFailed);
     EXPECT_FALSE(result.writeFailed);
     outcome.replacements = result.replacements;

@@ -1,5 +1,7 @@
 #include "engine/simd/vector_set.h"
 
+#include "base/cpu_features.h"
+
 bool supported(VectorSet set) {
 #if defined(__x86_64__)
   switch (set) {
@@ -7,9 +9,9 @@ bool supported(VectorSet set) {
     case VectorSet::kSse2:  // part of x86-64
       return true;
     case VectorSet::kSsse3:
-      return __builtin_cpu_supports("ssse3");
+      return cpuFeatures().ssse3;
     case VectorSet::kAvx2:
-      return __builtin_cpu_supports("avx2");
+      return cpuFeatures().avx2;
   }
   return false;
 #else
