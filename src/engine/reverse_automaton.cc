@@ -621,13 +621,13 @@ void ReverseAutomaton::scanChains(const uint8_t* text, size_t begin, size_t end,
 template <ReverseAutomaton::Layout kLayout, bool kStates>
 void ReverseAutomaton::scanLayout(const uint8_t* text, size_t begin, size_t end,
                                   size_t recordEnd, void* records) const {
-  // Four runs pay when the zones are long next to the look-ahead each run
-  // reads; a whole chunk goes to runs over zones of a fixed size. Recording
+  // Four runs pay once each zone is as long as the look-ahead each run reads
+  // again; a whole chunk goes to runs over zones of a fixed size. Recording
   // states, the runs store two positions at a time, and fewer of them keep
   // those pairs in registers too.
   const size_t count = recordEnd - begin;
   const bool chains = count >= kChainMinimum &&
-                      count >= 16 * static_cast<size_t>(maxSearchLen_);
+                      count >= 4 * static_cast<size_t>(maxSearchLen_);
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   constexpr int kRuns = kStates ? kStateChains : kFixedChains;

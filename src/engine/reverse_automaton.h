@@ -104,9 +104,12 @@ class ReverseAutomaton {
   // go to the automaton alone before it tries again (none when forced).
   static constexpr uint64_t kSieveRest = uint64_t{512} << 10;
 
-  // Stretches of at least this many positions are scanned by four interleaved
-  // runs.
-  static constexpr size_t kChainMinimum = 1024;
+  // Stretches of at least this many positions, and four times the longest
+  // search string, are scanned by four interleaved runs: each run's step waits
+  // for the load before it, and a short text (a document of a few hundred
+  // bytes) spends more on that wait than on the look-ahead the runs read
+  // twice.
+  static constexpr size_t kChainMinimum = 128;
   // A run of one byte this long or longer (padding, a run of `a`s) takes its
   // positions' winner from the last of them; the automaton reads only the
   // bytes after that one.
