@@ -626,8 +626,8 @@ void ReverseAutomaton::scanLayout(const uint8_t* text, size_t begin, size_t end,
   // states, the runs store two positions at a time, and fewer of them keep
   // those pairs in registers too.
   const size_t count = recordEnd - begin;
-  const bool chains = count >= kChainMinimum &&
-                      count >= 4 * static_cast<size_t>(maxSearchLen_);
+  const bool chains =
+      count >= kChainMinimum && count >= 4 * static_cast<size_t>(maxSearchLen_);
   const bool fixed = count == kFixedChains * kFixedZone &&
                      16 * static_cast<size_t>(maxSearchLen_) <= kFixedZone;
   constexpr int kRuns = kStates ? kStateChains : kFixedChains;

@@ -22,12 +22,18 @@
 #include "library/file_replace.h"
 #include "library/pair_set.h"
 #include "library/processors.h"
+#include "library/worker_pool.h"
 
 namespace strrep {
 
 struct Pairs::Table {
   PairSet set;
   std::vector<Pair> pairs;
+  // Runs of the table that replaceMany's workers took and gave back: its
+  // threads are new at each call, and a run's buffers cost more to make than
+  // dozens of short texts cost to replace.
+  mutable std::mutex poolMutex;
+  mutable std::vector<std::unique_ptr<Replacer>> pool;
 };
 
 namespace {
@@ -121,43 +127,69 @@ Replacer& threadReplacer(const std::shared_ptr<const Pairs::Table>& table) {
   return *run.replacer;
 }
 
-std::string replaceText(const std::shared_ptr<const Pairs::Table>& table,
-                        std::string_view text, Result* result,
-                        const Options& options) {
-  std::string out;
+// `text` replaced by `replacer` (one run at a time, of `table`'s engine).
+std::string replaceWith(const Pairs::Table& table, Replacer& replacer,
+                        std::string_view text, Result* result) {
   Counter counter{result};
   if (result != nullptr) {
-    *result = Result{0, std::vector<int64_t>(table->pairs.size(), 0)};
+    *result = Result{0, std::vector<int64_t>(table.pairs.size(), 0)};
   }
-  if (table->set.engine().maxSearchLen() == 0 || text.empty()) {
+  if (table.set.engine().maxSearchLen() == 0 || text.empty()) {
     return std::string(text);
   }
+  std::string out;
   out.reserve(text.size() + text.size() / 8);
-  const int threads = threadsFor(options, text.size());
-  std::unique_ptr<Replacer> own;
-  Replacer* replacer = nullptr;
-  if (threads == 1) {
-    replacer = &threadReplacer(table);
-  } else {
-    EngineSettings settings;
-    settings.threads = threads;
-    own.reset(new (std::nothrow) Replacer(table->set.engine(), settings));
-    if (!own || !own->allocate()) {
-      throw MemoryError("unable to allocate memory for Matcher in strrep");
-    }
-    replacer = own.get();
-  }
-  replacer->primeBytes(reinterpret_cast<const uint8_t*>(text.data()),
-                       text.size());
+  replacer.primeBytes(reinterpret_cast<const uint8_t*>(text.data()),
+                      text.size());
   OutputTarget target;
   target.write = appendTo;
   target.context = &out;
-  const ReplaceResult done = replacer->run(
-      target, listenerFor(result != nullptr ? &counter : nullptr));
+  const ReplaceResult done =
+      replacer.run(target, listenerFor(result != nullptr ? &counter : nullptr));
   if (result != nullptr) {
     result->replacements = done.replacements;
   }
   return out;
+}
+
+// A run of the table on one thread, from its pool or new.
+std::unique_ptr<Replacer> takeRun(const Pairs::Table& table) {
+  {
+    const std::lock_guard<std::mutex> lock(table.poolMutex);
+    if (!table.pool.empty()) {
+      std::unique_ptr<Replacer> run = std::move(table.pool.back());
+      table.pool.pop_back();
+      return run;
+    }
+  }
+  std::unique_ptr<Replacer> run(new (std::nothrow)
+                                    Replacer(table.set.engine()));
+  if (!run || !run->allocate()) {
+    throw MemoryError("unable to allocate memory for Matcher in strrep");
+  }
+  return run;
+}
+
+void giveBack(const Pairs::Table& table, std::unique_ptr<Replacer> run) {
+  const std::lock_guard<std::mutex> lock(table.poolMutex);
+  table.pool.push_back(std::move(run));
+}
+
+std::string replaceText(const std::shared_ptr<const Pairs::Table>& table,
+                        std::string_view text, Result* result,
+                        const Options& options) {
+  const int threads = threadsFor(options, text.size());
+  if (threads == 1) {
+    return replaceWith(*table, threadReplacer(table), text, result);
+  }
+  EngineSettings settings;
+  settings.threads = threads;
+  std::unique_ptr<Replacer> own(new (std::nothrow)
+                                    Replacer(table->set.engine(), settings));
+  if (!own || !own->allocate()) {
+    throw MemoryError("unable to allocate memory for Matcher in strrep");
+  }
+  return replaceWith(*table, *own, text, result);
 }
 
 }  // namespace
@@ -228,15 +260,34 @@ std::vector<std::string> Pairs::replaceMany(
       texts.size(),
       static_cast<size_t>(options.threads > 0 ? options.threads
                                               : usableProcessors())));
+  // The texts go out a few at a time, so that the threads do not all wait on
+  // the one counter.
+  constexpr size_t kTake = 8;
   std::atomic<size_t> next{0};
   std::mutex failureMutex;
   std::exception_ptr failure;
-  auto work = [&] {
+  const std::function<void()> work = [&] {
     try {
-      for (size_t i; (i = next.fetch_add(1)) < texts.size();) {
-        outs[i] = replaceText(table_, texts[i],
-                              results != nullptr ? &(*results)[i] : nullptr,
-                              Options{1});
+      // A worker takes its run once, from the table's pool: one lookup per
+      // text would touch the table's shared count from every thread at once.
+      std::unique_ptr<Replacer> run;
+      for (size_t first; (first = next.fetch_add(kTake)) < texts.size();) {
+        const size_t last = std::min(texts.size(), first + kTake);
+        for (size_t i = first; i < last; ++i) {
+          Result* result = results != nullptr ? &(*results)[i] : nullptr;
+          if (texts[i].size() >
+              2 * static_cast<size_t>(EngineSettings::kDefaultBlockSize)) {
+            outs[i] = replaceText(table_, texts[i], result, Options{1});
+            continue;
+          }
+          if (!run) {
+            run = takeRun(*table_);
+          }
+          outs[i] = replaceWith(*table_, *run, texts[i], result);
+        }
+      }
+      if (run) {
+        giveBack(*table_, std::move(run));
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(failureMutex);
@@ -244,14 +295,7 @@ std::vector<std::string> Pairs::replaceMany(
       next = texts.size();
     }
   };
-  std::vector<std::thread> workers;
-  for (int t = 1; t < threads; ++t) {
-    workers.emplace_back(work);
-  }
-  work();
-  for (std::thread& worker : workers) {
-    worker.join();
-  }
+  runOnThreads(threads, work);
   if (failure) {
     std::rethrow_exception(failure);
   }
