@@ -2,10 +2,12 @@
 status and every file afterwards, and the README's recipe."""
 
 import os
+import pathlib
 import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 import unittest
 
 from support import FolderTestCase, readme_block
@@ -15,10 +17,21 @@ PAIRS = b"[cat]{dog} [category]{group}"
 
 class MainTest(FolderTestCase):
 
-    def run_module(self, *arguments, prefix=()):
+    def run_module(self, *arguments, prefix=(), env=None):
         run = subprocess.run([*prefix, sys.executable, "-m", "strrep", *arguments],
-                             cwd=self.folder, capture_output=True, timeout=60)
+                             cwd=self.folder, capture_output=True, timeout=60, env=env)
         return run.stdout, run.stderr, run.returncode
+
+    def package_for_nobody(self):
+        """An environment whose PYTHONPATH holds a copy of the package that every user may
+        read: the build tree may be in a folder only its owner can enter."""
+        import strrep
+        place = tempfile.TemporaryDirectory(prefix="strrep-package-")
+        self.addCleanup(place.cleanup)
+        os.chmod(place.name, 0o755)
+        shutil.copytree(pathlib.Path(strrep.__file__).parent,
+                        pathlib.Path(place.name) / "strrep")
+        return {**os.environ, "PYTHONPATH": place.name}
 
     def test_runs(self):
         missing = b"unable to open missing.txt: No such file or directory"
@@ -81,16 +94,17 @@ class MainTest(FolderTestCase):
         self.write("pairs.txt", PAIRS)
         locked = self.write("locked/e.txt", b"cat")
         self.write("a.txt", b"cat")
-        prefix = []
+        prefix, env = [], None
         if os.geteuid() == 0:  # root writes any folder: the run is nobody's, on nobody's files
             if shutil.which("setpriv") is None:
                 self.skipTest("root, and no setpriv to run as another user")
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+            env = self.package_for_nobody()
             for path in [self.folder, *self.folder.rglob("*")]:
                 os.chown(path, 65534, 65534)
         locked.parent.chmod(0o555)
         try:
-            run = self.run_module("pairs.txt", "locked/e.txt", "a.txt", prefix=prefix)
+            run = self.run_module("pairs.txt", "locked/e.txt", "a.txt", prefix=prefix, env=env)
         finally:
             locked.parent.chmod(0o755)
         self.assertEqual(run, (b"a.txt: 1\n", b"locked/e.txt: ERROR: cannot edit locked/e.txt "
