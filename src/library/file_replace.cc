@@ -78,7 +78,6 @@ FileOutcome replaceInPlace(const char* source, const char* destination,
       return failure(Subject::kSource, "unable to read ", source,
                      replacer.readError());
     }
-    outcome.nothingToDo = true;
     return outcome;
   }
   const FileResult created = edit.createReplacement();
@@ -130,15 +129,14 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
   }
   FileOutcome outcome;
   if (run.engine->maxSearchLen() == 0) {
-    outcome.nothingToDo = true;
-    return outcome;
+    return outcome;  // no search string can match: no destination is made
   }
   EngineSettings settings;
   settings.threads = run.threads;
   std::unique_ptr<Replacer> replacer(new (std::nothrow)
                                          Replacer(*run.engine, settings));
   if (!replacer || !replacer->allocate()) {
-    return failure(Subject::kSource, "unable to allocate memory for ",
+    return failure(Subject::kMemory, "unable to allocate memory for ",
                    "Matcher", ENOMEM);
   }
   struct stat existing;
@@ -157,7 +155,6 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
       return failure(Subject::kSource, "unable to read ", source,
                      replacer->readError());
     }
-    outcome.nothingToDo = true;
     return outcome;
   }
   // Truncated only once it is open and known not to be the source.

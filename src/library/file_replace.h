@@ -19,16 +19,13 @@ struct FileRun {
 };
 
 struct FileOutcome {
-  // Which file failed, if one did.
-  enum class Subject { kNone, kSource, kDestination };
+  // Which file failed, if one did, or the memory for the run.
+  enum class Subject { kNone, kSource, kDestination, kMemory };
   Subject subject = Subject::kNone;
   // The program's text ("unable to open in.txt"), without the errno's words.
   std::string message;
   int error = 0;
   int64_t replacements = 0;
-  // The source gave no byte, or no search string is non-empty: nothing was
-  // written and no destination made.
-  bool nothingToDo = false;
 
   bool ok() const { return subject == Subject::kNone; }
 };

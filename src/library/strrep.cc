@@ -29,9 +29,8 @@ namespace strrep {
 struct Pairs::Table {
   PairSet set;
   std::vector<Pair> pairs;
-  // Runs of the table that replaceMany's workers took and gave back: its
-  // threads are new at each call, and a run's buffers cost more to make than
-  // dozens of short texts cost to replace.
+  // Runs of the table that replaceMany's workers took and gave back: a run's
+  // buffers cost more to make than dozens of short texts cost to replace.
   mutable std::mutex poolMutex;
   mutable std::vector<std::unique_ptr<Replacer>> pool;
 };
@@ -275,11 +274,6 @@ std::vector<std::string> Pairs::replaceMany(
         const size_t last = std::min(texts.size(), first + kTake);
         for (size_t i = first; i < last; ++i) {
           Result* result = results != nullptr ? &(*results)[i] : nullptr;
-          if (texts[i].size() >
-              2 * static_cast<size_t>(EngineSettings::kDefaultBlockSize)) {
-            outs[i] = replaceText(table_, texts[i], result, Options{1});
-            continue;
-          }
           if (!run) {
             run = takeRun(*table_);
           }
@@ -313,6 +307,9 @@ Result Pairs::replaceFile(const std::string& source,
   run.listener = listenerFor(&counter);
   const FileOutcome outcome =
       replaceFileNamed(source.c_str(), destination.c_str(), run);
+  if (outcome.subject == FileOutcome::Subject::kMemory) {
+    throw MemoryError(outcome.message + " in strrep");
+  }
   if (!outcome.ok()) {
     throw FileError(
         withReason(outcome.message, outcome.error),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,24 @@
 #include "support/random_cases.h"
 #include "support/reference_run.h"
 #include "support/temp_folder.h"
+
+namespace {
+
+// Set, the calling thread's allocations that may fail (the nothrow ones) do.
+thread_local bool failNothrowNew = false;
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (failNothrowNew) {
+    return nullptr;
+  }
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -84,6 +103,51 @@ TEST(StrrepTest, ErrorsCarryTheProgramsTexts) {
               "unable to open " + nowhere + ": No such file or directory");
     EXPECT_EQ(error.path(), nowhere);
   }
+}
+
+TEST(StrrepTest, MemoryThatRunsOutIsAMemoryError) {
+  TempFolder folder;
+  const std::string source = folder.write("in.txt", "a cat");
+  const std::string destination = folder.path("out.txt");
+  struct Row {
+    const char* name;
+    void (*call)(const strrep::Pairs&, const std::string&, const std::string&);
+  };
+  const Row rows[] = {
+      {"replace", [](const strrep::Pairs& pairs, const std::string&,
+                     const std::string&) { pairs.replace("a cat"); }},
+      {"replaceFile",
+       [](const strrep::Pairs& pairs, const std::string& in,
+          const std::string& out) { pairs.replaceFile(in, out); }},
+      {"replaceFile in place",
+       [](const strrep::Pairs& pairs, const std::string& in,
+          const std::string&) { pairs.replaceFile(in, in); }},
+      {"Stream",
+       [](const strrep::Pairs& pairs, const std::string&, const std::string&) {
+         strrep::Stream stream(pairs, [](std::string_view) {});
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A table of its own, so that no run of this thread is kept from before.
+    const strrep::Pairs pairs = strrep::Pairs::parse(kPairs);
+    failNothrowNew = true;
+    try {
+      row.call(pairs, source, destination);
+      failNothrowNew = false;
+      ADD_FAILURE() << "no MemoryError";
+    } catch (const strrep::MemoryError& error) {
+      failNothrowNew = false;
+      EXPECT_STREQ(error.what(),
+                   "unable to allocate memory for Matcher in strrep");
+    } catch (const std::exception& error) {
+      failNothrowNew = false;
+      ADD_FAILURE() << "another error: " << error.what();
+    }
+  }
+  EXPECT_EQ(folder.read("in.txt"), "a cat");
+  struct stat info;
+  EXPECT_NE(stat(destination.c_str(), &info), 0) << "a destination was made";
 }
 
 TEST(StrrepTest, PairsAreTheTablesOfTheSummary) {
