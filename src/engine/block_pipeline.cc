@@ -191,6 +191,9 @@ bool BlockPipeline::primeOpened() {
   endBlock_ = INT64_MAX;
   readTurn_ = 0;
   stopping_ = false;
+  afterPause_ = false;
+  passed_ = 0;
+  passedEntry_ = 0;
   for (int i = 0; i < slotCount_; ++i) {
     slots_[i].state = Slot::State::kFree;
     slots_[i].index = -1;
@@ -267,6 +270,7 @@ ReplaceResult BlockPipeline::runInOrder() {
     sendStream(slot.block);
     // The next block's text starts where this one's positions end.
     cursor -= slot.block.decideEnd;
+    notePassed(k + 1, cursor);
   }
   return finishRun();
 }
@@ -295,6 +299,7 @@ ReplaceResult BlockPipeline::runAhead() {
     }
     sendStream(block);
     cursor -= block.decideEnd;
+    notePassed(k + 1, cursor);
   }
   stopWorkers(started);
   return finishRun();
@@ -325,6 +330,7 @@ void BlockPipeline::stopWorkers(int started) {
   pthread_mutex_lock(&mutex_);
   stopping_ = true;
   pthread_cond_broadcast(&slotFreed_);
+  pthread_cond_broadcast(&blockPassed_);
   for (int i = 0; i < slotCount_; ++i) {
     pthread_cond_broadcast(&slots_[i].readTurn);
   }
@@ -394,12 +400,21 @@ void BlockPipeline::readBlock(Slot& slot, int64_t index) {
   // block. A pipeline that stops before this block's turn has come has read
   // the last block already: this one is never read, and never taken.
   const bool inOrder = !source_.positional() && workerCount_ > 0;
-  if (inOrder) {
+  // The walk of a stream's block may go on into the bytes it carries to the
+  // next, which then decides from where the walk enters it, once that is
+  // known. After a pause it is waited for (the bytes that come next may be
+  // few); other blocks are read ahead of the walk.
+  size_t entry = 0;
+  if (inOrder || source_.stream()) {
     pthread_mutex_lock(&mutex_);
     while (readTurn_ != index && !stopping_) {
       pthread_cond_wait(&slot.readTurn, &mutex_);
     }
-    const bool turn = readTurn_ == index;
+    while (afterPause_ && passed_ < index && !stopping_) {
+      pthread_cond_wait(&blockPassed_, &mutex_);
+    }
+    const bool turn = readTurn_ == index && (!afterPause_ || passed_ >= index);
+    entry = passed_ == index ? passedEntry_ : 0;
     pthread_mutex_unlock(&mutex_);
     if (!turn) {
       slot.block = BlockRead{};
@@ -407,9 +422,10 @@ void BlockPipeline::readBlock(Slot& slot, int64_t index) {
       return;
     }
   }
-  slot.block = source_.read(index, slot.input.get());
+  slot.block = source_.read(index, slot.input.get(), entry);
   pthread_mutex_lock(&mutex_);
   readTurn_ = index + 1;
+  afterPause_ = slot.block.paused;
   if (inOrder) {
     pthread_cond_signal(&slots_[(index + 1) % slotCount_].readTurn);
   }
@@ -477,6 +493,17 @@ BlockPipeline::Slot& BlockPipeline::awaitBlock(int64_t index) {
   }
   pthread_mutex_unlock(&mutex_);
   return slot;
+}
+
+void BlockPipeline::notePassed(int64_t blocks, size_t entry) {
+  if (!source_.stream()) {
+    return;
+  }
+  pthread_mutex_lock(&mutex_);
+  passed_ = blocks;
+  passedEntry_ = entry;
+  pthread_cond_signal(&blockPassed_);
+  pthread_mutex_unlock(&mutex_);
 }
 
 void BlockPipeline::freeSlot(Slot& slot) {

@@ -93,6 +93,9 @@ class BlockPipeline {
   // nothing taken, when it is not or no block is left.
   bool claimNext(int64_t* index, Slot** slot);
   void readBlock(Slot& slot, int64_t index);
+  // The calling thread has passed `blocks` blocks of a stream, and its walk
+  // enters the next at `entry`.
+  void notePassed(int64_t blocks, size_t entry);
   void walkAhead(Worker& worker, Slot& slot);
   Slot& awaitBlock(int64_t index);
   void freeSlot(Slot& slot);
@@ -151,6 +154,13 @@ class BlockPipeline {
   // In order: the next block to be read.
   int64_t readTurn_ = 0;
   bool stopping_ = false;
+  // A stream: whether the block read last paused, and the blocks the calling
+  // thread has passed, with where its walk enters the next. A block after a
+  // pause is read once that entry is known (blockPassed_).
+  bool afterPause_ = false;
+  int64_t passed_ = 0;
+  size_t passedEntry_ = 0;
+  pthread_cond_t blockPassed_ = PTHREAD_COND_INITIALIZER;
 };
 
 #endif  // ENGINE_BLOCK_PIPELINE_H_

@@ -117,8 +117,8 @@ size_t BlockSource::readFully(uint8_t* at, size_t count, int64_t offset,
   return got;
 }
 
-size_t BlockSource::readStream(uint8_t* text, size_t carried, uint8_t* at,
-                               size_t count, int* error) {
+size_t BlockSource::readStream(uint8_t* text, size_t from, size_t carried,
+                               uint8_t* at, size_t count, int* error) {
   size_t got = 0;
   int64_t first = 0;
   while (got < count) {
@@ -139,7 +139,8 @@ size_t BlockSource::readStream(uint8_t* text, size_t carried, uint8_t* at,
       *error = errno;
       break;
     }
-    if (got == count || frontier_->decidedEnd(text, carried + got) == 0) {
+    if (got == count ||
+        frontier_->decidedEnd(text, from, carried + got) == from) {
       continue;
     }
     // The stream has nothing more for now. What has come goes out unless
@@ -152,8 +153,8 @@ size_t BlockSource::readStream(uint8_t* text, size_t carried, uint8_t* at,
   return got;
 }
 
-BlockRead BlockSource::finish(uint8_t* text, size_t length, bool ended,
-                              int error) const {
+BlockRead BlockSource::finish(uint8_t* text, size_t from, size_t length,
+                              bool ended, int error) const {
   BlockRead block;
   block.text = text;
   block.length = length;
@@ -167,12 +168,13 @@ BlockRead BlockSource::finish(uint8_t* text, size_t length, bool ended,
     // A read that found no more for now: the block decides what its bytes
     // decide.
     block.paused = true;
-    block.decideEnd = std::min(blockSize_, frontier_->decidedEnd(text, length));
+    block.decideEnd =
+        std::min(blockSize_, frontier_->decidedEnd(text, from, length));
   }
   return block;
 }
 
-BlockRead BlockSource::read(int64_t index, uint8_t* buffer) {
+BlockRead BlockSource::read(int64_t index, uint8_t* buffer, size_t entry) {
   uint8_t* const reads = buffer + kPrefix;
   bool ended = false;
   int error = 0;
@@ -180,18 +182,20 @@ BlockRead BlockSource::read(int64_t index, uint8_t* buffer) {
     const size_t got =
         readFully(reads, blockSize_ + lookAhead_,
                   index * static_cast<int64_t>(blockSize_), &ended, &error);
-    return finish(reads, got, ended, error);
+    return finish(reads, 0, got, ended, error);
   }
   // In order: the look-ahead of the block before, then this block's own bytes.
   uint8_t* const text = reads - carried_;
   std::memcpy(text, carry_, carried_);
   size_t length = carried_;
+  // A match of the block before ends within the bytes it carried.
+  const size_t from = std::min(entry, carried_);
   if (!ended_) {
     const size_t want = blockSize_ + carrySize(lookAhead_) - carried_;
-    length += stream_ ? readStream(text, carried_, reads, want, &error)
+    length += stream_ ? readStream(text, from, carried_, reads, want, &error)
                       : readFully(reads, want, 0, &ended_, &error);
   }
-  const BlockRead block = finish(text, length, ended_, error);
+  const BlockRead block = finish(text, from, length, ended_, error);
   // What lies past this block's positions starts the next block.
   carried_ = length > block.decideEnd ? length - block.decideEnd : 0;
   std::memcpy(carry_, text + std::min(length, block.decideEnd), carried_);

@@ -77,8 +77,10 @@ class BlockSource {
   uint64_t knownSize() const { return knownSize_; }
 
   // Reads block `index` into `buffer`. Without positional(), blocks are read
-  // one at a time and in order.
-  BlockRead read(int64_t index, uint8_t* buffer);
+  // one at a time and in order. `entry` is where the walk enters the block's
+  // text, when the walk of the block before is done (else 0): the bytes before
+  // it went into a match, and a stream's block decides from there.
+  BlockRead read(int64_t index, uint8_t* buffer, size_t entry);
 
  private:
   // Reads up to `count` bytes at `at` (or in order); returns how many, and
@@ -89,9 +91,11 @@ class BlockSource {
   // `count` bytes at `at`, after the `carried` bytes before it. Reads on
   // while more comes within kGatherNanoseconds of the first, or while what
   // has been read decides nothing.
-  size_t readStream(uint8_t* text, size_t carried, uint8_t* at, size_t count,
-                    int* error);
-  BlockRead finish(uint8_t* text, size_t length, bool ended, int error) const;
+  // The bytes of `text` before `from` went into a match already.
+  size_t readStream(uint8_t* text, size_t from, size_t carried, uint8_t* at,
+                    size_t count, int* error);
+  BlockRead finish(uint8_t* text, size_t from, size_t length, bool ended,
+                   int error) const;
   static constexpr int64_t kGatherNanoseconds = 10 * 1000 * 1000;
 
   int fd_ = -1;

@@ -95,11 +95,12 @@ bool StreamFrontier::longerBeginsWith(const uint8_t* text, size_t count) const {
   return true;
 }
 
-size_t StreamFrontier::decidedEnd(const uint8_t* text, size_t length) const {
+size_t StreamFrontier::decidedEnd(const uint8_t* text, size_t from,
+                                  size_t length) const {
   // Only the last maxSearchLen - 1 positions have fewer bytes after them than
   // the longest string.
-  const size_t start =
-      length + 1 > maxSearchLen_ ? length + 1 - maxSearchLen_ : 0;
+  const size_t start = std::max(
+      from, length + 1 > maxSearchLen_ ? length + 1 - maxSearchLen_ : 0);
   for (size_t p = start; p < length; ++p) {
     const size_t rest = length - p;
     if (longestFrom_[foldAscii(text[p])] > rest &&

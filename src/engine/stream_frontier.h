@@ -20,10 +20,11 @@ class StreamFrontier {
   // cannot be had.
   bool build(const std::string_view* searches, int32_t count);
 
-  // The first position of text[0, length) that bytes after `length` could
-  // still match otherwise; length when there is none. Safe from many threads
-  // at once: the first call sorts the strings.
-  size_t decidedEnd(const uint8_t* text, size_t length) const;
+  // The first position of text[from, length) that bytes after `length` could
+  // still match otherwise; length when there is none. The positions before
+  // `from` are taken as decided: a walk has passed them. Safe from many
+  // threads at once: the first call sorts the strings.
+  size_t decidedEnd(const uint8_t* text, size_t from, size_t length) const;
 
  private:
   // True when a search string longer than `count` begins with the count bytes

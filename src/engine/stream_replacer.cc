@@ -54,8 +54,14 @@ void PushedStream::write(const uint8_t* bytes, size_t size) {
       walkTo(blockSize_);
     }
   }
-  if (length_ > 0) {
-    walkTo(std::min(blockSize_, tables_.frontier().decidedEnd(text_, length_)));
+  // Every position the bytes decide is walked, a block at a time; the bytes
+  // before the cursor went into a match already.
+  size_t decided =
+      tables_.frontier().decidedEnd(text_, std::min(cursor_, length_), length_);
+  while (decided > 0) {
+    const size_t step = std::min(blockSize_, decided);
+    walkTo(step);
+    decided -= step;
   }
   sink_.flush();
   destination_.sendStaged();

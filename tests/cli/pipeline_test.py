@@ -156,20 +156,24 @@ class DescriptorSourceTest(CliTestCase):
 class StreamTest(CliTestCase):
     """Each line of a paced stream comes out before the next goes in."""
 
-    def setUp(self):
-        super().setUp()
-        self.write("pairs", PAIRS)
+    def start(self, pairs, one_cpu=False):
+        """Starts the run on `pairs`, on the first CPU alone (one thread) when `one_cpu`."""
+        self.write("pairs", pairs)
+        cpu = min(os.sched_getaffinity(0))
         self.run = strrep("pairs", "/dev/stdin", "/dev/stdout", cwd=self.folder,
                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+                          stderr=subprocess.PIPE,
+                          preexec_fn=(lambda: os.sched_setaffinity(0, {cpu})) if one_cpu
+                          else None)
+        self.addCleanup(self.stop, self.run)
 
-    def tearDown(self):
-        self.run.kill()
-        self.run.wait()
-        for stream in (self.run.stdin, self.run.stdout, self.run.stderr):
+    @staticmethod
+    def stop(run):
+        run.kill()
+        run.wait()
+        for stream in (run.stdin, run.stdout, run.stderr):
             if not stream.closed:
                 stream.close()
-        super().tearDown()
 
     def received_within(self, seconds):
         """What the run writes within `seconds`, as it is there."""
@@ -189,7 +193,19 @@ class StreamTest(CliTestCase):
         self.run.stdin.write(data)
         self.run.stdin.flush()
 
+    def expect_steps(self, steps):
+        """Sends each step's bytes and waits for what must come out before more is sent."""
+        for sent, expected in steps:
+            with self.subTest(sent=sent):
+                self.send(sent)
+                started = time.monotonic()
+                got = b""
+                while got != expected and time.monotonic() - started < 5:
+                    got += self.received_within(0.2)
+                self.assertEqual(got, expected)
+
     def test_lines_come_out_as_they_come_in(self):
+        self.start(PAIRS)
         # what is sent, then what must come out before anything more is sent
         steps = [
             (b"a cat\n", b"a dog\n"),
@@ -200,19 +216,30 @@ class StreamTest(CliTestCase):
             (b"d cat", b"d "),
             (b"egory\n", b"group\n"),
         ]
-        for sent, expected in steps:
-            with self.subTest(sent=sent):
-                self.send(sent)
-                started = time.monotonic()
-                got = b""
-                while got != expected and time.monotonic() - started < 5:
-                    got += self.received_within(0.2)
-                self.assertEqual(got, expected)
+        self.expect_steps(steps)
         self.send(b"e cat")
         self.run.stdin.close()
         self.assertEqual(self.received_within(10), b"e dog")
         self.assertEqual(self.run.wait(timeout=10), 0)
         self.assertEqual(self.run.stderr.read(), summary(2) + count(5))
+
+    def test_bytes_a_match_has_passed_decide_nothing(self):
+        # The tail of "xab" begins "abcdefghij", but the match has taken it: the bytes after
+        # it go out as soon as they decide, on one thread and on all.
+        steps = [
+            (b"c", b"c"),
+            (b"xab", b"Y"),
+            (b"cd", b"cd"),
+            (b"abc", b""),
+            (b"defghij!", b"Z!"),
+        ]
+        for one_cpu in (True, False):
+            with self.subTest(one_cpu=one_cpu):
+                self.start(b"[xab]{Y} [abcdefghij]{Z}", one_cpu)
+                self.expect_steps(steps)
+                self.run.stdin.close()
+                self.assertEqual(self.run.wait(timeout=10), 0)
+                self.assertEqual(self.run.stderr.read(), summary(2) + count(2))
 
 
 class ParallelTest(CliTestCase):

@@ -575,4 +575,51 @@ TEST(EngineTest, PushedPiecesGiveTheResultOfTheWhole) {
   }
 }
 
+// Each piece gives out, before the write returns, every byte it decides; the
+// bytes a match has passed decide nothing, though a longer string begins with
+// them.
+TEST(EngineTest, EachPushedPieceGivesWhatItDecides) {
+  struct Row {
+    const char* name;
+    std::vector<FilePair> pairs;
+    // each piece, then what must have come out once it is written
+    std::vector<std::pair<std::string_view, std::string_view>> steps;
+  };
+  const Row rows[] = {
+      {"a string that may go on waits",
+       {{"cat", "dog"}, {"category", "group"}},
+       {{"a cat", "a "}, {"s", "dogs"}, {"categ", ""}, {"ory.", "group."}}},
+      {"a match whose tail begins a longer string",
+       {{"xab", "Y"}, {"abcdefghij", "Z"}},
+       {{"c", "c"},
+        {"xab", "Y"},
+        {"cd", "cd"},
+        {"abc", ""},
+        {"defghij!", "Z!"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ReferenceTable table(row.pairs);
+    for (const int32_t blockSize : {2, 64, EngineSettings::kDefaultBlockSize}) {
+      SCOPED_TRACE("block " + std::to_string(blockSize));
+      EngineSettings settings;
+      settings.blockSize = blockSize;
+      ReplaceEngine engine;
+      ASSERT_EQ(buildEngine(engine, table.inTableOrder(), settings),
+                BuildStatus::kBuilt);
+      StreamReplacer stream(engine, settings);
+      std::string output;
+      ASSERT_TRUE(stream.start(OutputTarget{-1, appendOutput, &output, false},
+                               ReplaceListener{}));
+      for (const auto& [piece, out] : row.steps) {
+        const size_t before = output.size();
+        stream.write(reinterpret_cast<const uint8_t*>(piece.data()),
+                     piece.size());
+        EXPECT_EQ(output.substr(before), out) << "after " << piece;
+      }
+      stream.finish();
+    }
+  }
+}
+
 }  // namespace

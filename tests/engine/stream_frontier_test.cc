@@ -9,9 +9,10 @@
 
 namespace {
 
-size_t decidedEnd(const StreamFrontier& frontier, std::string_view text) {
+size_t decidedEnd(const StreamFrontier& frontier, std::string_view text,
+                  size_t from = 0) {
   return frontier.decidedEnd(reinterpret_cast<const uint8_t*>(text.data()),
-                             text.size());
+                             from, text.size());
 }
 
 TEST(StreamFrontierTest, PositionsAreDecidedWhenNoLongerStringBeginsThere) {
@@ -20,6 +21,7 @@ TEST(StreamFrontierTest, PositionsAreDecidedWhenNoLongerStringBeginsThere) {
     std::vector<std::string_view> searches;
     std::string_view text;
     size_t decided;
+    size_t from = 0;  // a walk has passed the positions before it
   };
   const Row rows[] = {
       {"a line ends every string", {"cat", "category"}, "a cat\n", 6},
@@ -43,22 +45,37 @@ TEST(StreamFrontierTest, PositionsAreDecidedWhenNoLongerStringBeginsThere) {
       {"empty strings never match", {"", "ab"}, "xa", 1},
       {"only empty strings", {"", ""}, "abc", 3},
       {"a NUL in the text", {"a\xff"}, std::string_view("a\0a", 3), 2},
+      {"a match's tail that begins a longer string",
+       {"xab", "abcdefghij"},
+       "xabcd",
+       1},
+      {"the same tail, passed by the match",
+       {"xab", "abcdefghij"},
+       "xabcd",
+       5,
+       3},
+      {"from a position still open", {"xab", "abcdefghij"}, "xabcd", 1, 1},
+      {"from the end", {"abcdef"}, "xab", 3, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StreamFrontier frontier;
     ASSERT_TRUE(frontier.build(row.searches.data(),
                                static_cast<int32_t>(row.searches.size())));
-    EXPECT_EQ(decidedEnd(frontier, row.text), row.decided);
+    EXPECT_EQ(decidedEnd(frontier, row.text, row.from), row.decided);
   }
 }
 
 // The first call sorts the strings; calls from many threads at once must all
-// see them sorted.
+// see them sorted. Half ask of a tail that no string begins with, which only
+// the sorted strings can tell.
 TEST(StreamFrontierTest, ThreadsAskingAtOnceAgree) {
   std::vector<std::string> strings;
   for (int i = 0; i < 5000; ++i) {
-    strings.push_back("w" + std::to_string(i * 7919 % 5000) + "long");
+    // Built by appending: GCC 12 warns falsely of "w" + std::string.
+    strings.push_back(std::string("w")
+                          .append(std::to_string(i * 7919 % 5000))
+                          .append("long"));
   }
   std::vector<std::string_view> searches(strings.begin(), strings.end());
   StreamFrontier frontier;
@@ -67,14 +84,15 @@ TEST(StreamFrontierTest, ThreadsAskingAtOnceAgree) {
   std::vector<size_t> decided(8);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < decided.size(); ++t) {
-    threads.emplace_back(
-        [&, t] { decided[t] = decidedEnd(frontier, "x w1234lo"); });
+    threads.emplace_back([&, t] {
+      decided[t] = decidedEnd(frontier, t % 2 == 0 ? "x w1234lo" : "x w1234lx");
+    });
   }
   for (std::thread& thread : threads) {
     thread.join();
   }
-  for (const size_t d : decided) {
-    EXPECT_EQ(d, 2u);
+  for (size_t t = 0; t < decided.size(); ++t) {
+    EXPECT_EQ(decided[t], t % 2 == 0 ? 2u : 9u) << "thread " << t;
   }
 }
 
