@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include "driver/standard_streams.h"
+#include "files/file_location.h"
 #include "report/reporters.h"
 
-namespace {
-
-[[noreturn]] void refuseSameFile() {
+void refuseSameFile() {
   fatalError("main", "source and destination are the same file");
 }
+
+namespace {
 
 // A descriptor the process was given, written from where it stands. The
 // source itself may be one only where reading and writing do not meet: a

@@ -25,9 +25,8 @@ int openDestination(const char* destName, const struct stat& source,
 // Closes the destination. Returns false when closing failed.
 bool closeDestination(int fd);
 
-// Whether two file statuses are of the same file.
-inline bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// Ends the process through fatalError: the source and the destination are
+// one file that the run cannot both read and write.
+[[noreturn]] void refuseSameFile();
 
 #endif  // DRIVER_DESTINATION_H_

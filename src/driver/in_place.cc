@@ -8,15 +8,12 @@
 
 #include "driver/destination.h"
 #include "driver/process_setup.h"
+#include "files/file_location.h"
 #include "files/in_place_edit.h"
 #include "files/removal_registry.h"
 #include "report/reporters.h"
 
 namespace {
-
-[[noreturn]] void refuseSameFile() {
-  fatalError("main", "source and destination are the same file");
-}
 
 // The reason a failure gives; one run, one message: a buffer of the
 // driver's own will do.

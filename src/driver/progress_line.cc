@@ -41,11 +41,7 @@ void ProgressLine::onBatch(void* context, const int32_t* pairIndexes,
   // The rest of the batch arrived at one moment, and each frame would wipe the
   // one before: only the last can be seen, and only if a frame is due.
   line.replacements_ += count - i;
-  const bool due = line.console_.frameDue();
-  if (due) {
-    line.draw(pairIndexes[count - 1]);
-  }
-  line.note(pairIndexes[count - 1], due);
+  line.show(pairIndexes[count - 1]);
 }
 
 void ProgressLine::onCount(void* context, int64_t count, int32_t last) {
@@ -54,11 +50,7 @@ void ProgressLine::onCount(void* context, int64_t count, int32_t last) {
   if (!line.visible_ || count == 0) {
     return;
   }
-  const bool due = line.console_.frameDue();
-  if (due) {
-    line.draw(last);
-  }
-  line.note(last, due);
+  line.show(last);
 }
 
 void ProgressLine::onPause(void* context) {
@@ -80,16 +72,16 @@ void ProgressLine::replaced(int32_t pairIndex) {
   if (!visible_) {
     return;
   }
-  const bool due = console_.frameDue();
-  if (due) {
-    draw(pairIndex);
-  }
-  note(pairIndex, due);
+  show(pairIndex);
 }
 
-void ProgressLine::draw(int32_t pairIndex) {
-  format(pairIndex);
-  console_.present();
+void ProgressLine::show(int32_t pairIndex) {
+  lastPair_ = pairIndex;
+  lastDrawn_ = console_.frameDue();
+  if (lastDrawn_) {
+    format(pairIndex);
+    console_.present();
+  }
 }
 
 void ProgressLine::format(int32_t pairIndex) {

@@ -49,13 +49,10 @@ class ProgressLine {
   bool visible() const { return visible_; }
 
  private:
-  void draw(int32_t pairIndex);
+  // Draws the frame of the pair's replacement when one is due, and keeps it
+  // as the last counted.
+  void show(int32_t pairIndex);
   void format(int32_t pairIndex);
-  // The pair of the last replacement counted, and whether its frame is drawn.
-  void note(int32_t pairIndex, bool drawn) {
-    lastPair_ = pairIndex;
-    lastDrawn_ = drawn;
-  }
 
   Console& console_;
   const char* const* searches_;
@@ -63,6 +60,7 @@ class ProgressLine {
   // With no terminal nothing can be seen, so the lines are not even formatted.
   bool visible_;
   int64_t replacements_ = 0;
+  // The pair of the last replacement counted, and whether its frame is drawn.
   int32_t lastPair_ = -1;
   bool lastDrawn_ = true;
 };

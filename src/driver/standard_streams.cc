@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/file_location.h"
+
 namespace {
 
 // The number that ends `name` after `prefix`, or -1.
@@ -53,8 +55,7 @@ bool statusOfName(const char* name, struct stat* info) {
 bool isStandardOutput(const struct stat& file) {
   struct stat output;
   struct stat null;
-  if (fstat(STDOUT_FILENO, &output) != 0 || file.st_dev != output.st_dev ||
-      file.st_ino != output.st_ino) {
+  if (fstat(STDOUT_FILENO, &output) != 0 || !sameFile(file, output)) {
     return false;
   }
   // Standard output on /dev/null takes nothing that could be mixed up.

@@ -77,7 +77,7 @@ class BlockPipeline {
   void sendStream(const BlockRead& block);
   // Keeps the first failed read's errno.
   void noteRead(const BlockRead& block) {
-    if (readError_ == 0 && block.failed) {
+    if (readError_ == 0) {
       readError_ = block.error;
     }
   }

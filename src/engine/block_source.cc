@@ -158,7 +158,6 @@ BlockRead BlockSource::finish(uint8_t* text, size_t from, size_t length,
   BlockRead block;
   block.text = text;
   block.length = length;
-  block.failed = error != 0;
   block.error = error;
   // A source that ends within this block's look-ahead leaves the rest of it to
   // the next block, which then decides it.

@@ -17,12 +17,11 @@
 
 #include "engine/stream_frontier.h"
 
-// What a block's read gave: its bytes from `text` on, and whether a read
-// failed (the bytes before it still count; the source ends there).
+// What a block's read gave: its bytes from `text` on, and the errno of a read
+// that failed, else 0 (the bytes before it still count; the source ends there).
 struct BlockRead {
   const uint8_t* text = nullptr;
   size_t length = 0;
-  bool failed = false;
   int error = 0;
   // The positions this block decides, from text on: all its bytes when the
   // source ends within them, else blockSize.

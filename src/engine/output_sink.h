@@ -33,7 +33,6 @@ class PageWriter {
   bool failed() const { return failed_; }
   // The errno of the failed write; 0 for a target function's own failure.
   int error() const { return error_; }
-  uint64_t written() const { return written_ + staged_; }
 
  private:
   // Room in the staging page up to the next page boundary of the output.

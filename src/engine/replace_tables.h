@@ -45,18 +45,13 @@ class ReplaceTables {
   BuildStatus build(const ReplacePair* pairs, int32_t count,
                     const EngineSettings& settings);
 
-  // The parts. The build sets each up from the settings (EngineSettings), and
-  // the walks read them through the const forms.
-  ReverseAutomaton& matcher() { return matcher_; }
+  // The parts, as the build set each up from the settings (EngineSettings).
   const ReverseAutomaton& matcher() const { return matcher_; }
-  CandidateSkip& skip() { return skip_; }
   const CandidateSkip& skip() const { return skip_; }
   // Usable only for small tables.
-  LiteralScanner& literals() { return literals_; }
   const LiteralScanner& literals() const { return literals_; }
   // Usable only for tables of one-byte search strings with one-byte
   // replacements.
-  ByteTranslator& translator() { return translator_; }
   const ByteTranslator& translator() const { return translator_; }
 
   // How far a stream's bytes decide their matches.

@@ -28,4 +28,9 @@ struct FileLocation {
 FileResult locateFile(const char* path, FileLocation* location,
                       struct stat* info);
 
+// Whether two file statuses are of the same file.
+inline bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 #endif  // FILES_FILE_LOCATION_H_

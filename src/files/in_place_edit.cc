@@ -26,10 +26,6 @@ constexpr char kNameMark[] = ".strrep-";
 constexpr int kRandomLetters = 6;
 constexpr int kNameTries = 100;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // What a write by another process, or a replacement, changes.
 bool unchanged(const struct stat& now, const struct stat& before) {
   return sameFile(now, before) && now.st_size == before.st_size &&

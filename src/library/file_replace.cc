@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "files/file_location.h"
 #include "files/in_place_edit.h"
 #include "files/sparse_file.h"
 
@@ -140,9 +141,7 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
                    "Matcher", ENOMEM);
   }
   struct stat existing;
-  if (stat(destination, &existing) == 0 &&
-      existing.st_dev == sourceInfo.st_dev &&
-      existing.st_ino == sourceInfo.st_ino) {
+  if (stat(destination, &existing) == 0 && sameFile(existing, sourceInfo)) {
     if (!S_ISREG(existing.st_mode)) {
       return failure(Subject::kDestination,
                      "source and destination are the same file", "", 0);
@@ -165,7 +164,7 @@ FileOutcome replaceFileNamed(const char* source, const char* destination,
     return failure(Subject::kDestination, "unable to open ", destination,
                    errno);
   }
-  if (info.st_dev == sourceInfo.st_dev && info.st_ino == sourceInfo.st_ino) {
+  if (sameFile(info, sourceInfo)) {
     return failure(Subject::kDestination,
                    "source and destination are the same file", "", 0);
   }
