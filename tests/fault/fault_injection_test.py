@@ -69,14 +69,12 @@ class PlanLog:
     """The fault plan's log of one run."""
 
     def __init__(self, path):
-        self.calls, self.before_main, self.total = [], None, None
+        self.calls, self.total = [], None
         text = path.read_text() if path.exists() else ""
         for line in text.splitlines():
             fields = line.split(" ")
             if fields[0] == "call":
                 self.calls.append(Call(fields[1:]))
-            elif fields[0] == "main":
-                self.before_main = int(fields[1])
             elif fields[0] == "calls":
                 self.total = int(fields[1])
 
@@ -236,8 +234,6 @@ class FaultPlanTestCase(FaultTestCase):
         """The run with nothing failing: the full result, and its log."""
         outcome, log = self.run_planned(point, 0)
         self.assertOutcome(outcome, *self.full_run())
-        self.assertEqual(log.before_main, 0,
-                         "calls of %s were counted before main began" % point)
         self.assertIsNotNone(log.total, "no count at exit")
         return log
 

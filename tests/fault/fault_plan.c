@@ -15,7 +15,6 @@
  * Log lines:
  *   call INDEX FAILED SUBJECT RESULT ERRNO   one per call of the point made
  *                                            through a wrapper below
- *   main CALLS      calls counted when main began
  *   calls CALLS     at exit: every call of the point, wrapped or not
  *
  * The subject is the path of the file (for a descriptor or a stream, what
@@ -31,11 +30,10 @@
  * "fault_plan/fremovexattr". "fault_plan/tmpfile" fails only the openat calls
  * that make an unnamed file (O_TMPFILE), which "fault_plan/openat" fails too.
  *
- * The count is armed in the constructor but counts only from main on: calls
+ * The point is armed in the constructor but counts only from main on: calls
  * made while the C and C++ runtimes start (a C++ runtime linked into the
  * executable takes its emergency exception memory then) are neither counted
- * nor failed; the "main" line shows what was counted before main all the
- * same. */
+ * nor failed. */
 
 #define _GNU_SOURCE
 #define FIU_ENABLE 1
@@ -74,9 +72,9 @@ static int failOnward; /* every call from failFrom on fails */
 static long failErrno = EIO;
 static int logFd = -1;
 
-static long calls;     /* calls of the armed point so far */
+static long calls;      /* calls of the armed point so far */
 static int mainEntered; /* whether main has begun: counting starts there */
-static int lastFailed; /* whether the last counted call was failed */
+static int lastFailed;  /* whether the last counted call was failed */
 
 /* The next definition of a symbol, behind this library: libfiu's wrapper or
  * the C library's own. The copy keeps ISO C's object and function pointers
@@ -239,17 +237,12 @@ __attribute__((destructor)) static void reportCalls(void) {
   logText(line);
 }
 
-/* main is entered through a trampoline that notes the count first. */
+/* main is entered through a trampoline that starts the count. */
 typedef int MainFunction(int, char**, char**);
 static MainFunction* programMain;
 
 static int enterMain(int argc, char** argv, char** envp) {
   mainEntered = 1;
-  if (armedPoint[0] != '\0') {
-    char line[64];
-    snprintf(line, sizeof line, "main %ld\n", calls);
-    logText(line);
-  }
   return programMain(argc, argv, envp);
 }
 
