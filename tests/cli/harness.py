@@ -105,13 +105,15 @@ def has_new_file(pid, folder):
         fds = os.listdir("/proc/%d/fd" % pid)
     except OSError:
         return False
+    # /proc shows each descriptor's file by its resolved path.
+    folder = os.path.realpath(folder)
     for fd in fds:
         try:
             target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
         except OSError:
             continue
         name = os.path.basename(target)
-        if os.path.dirname(target) == str(folder) and (
+        if os.path.dirname(target) == folder and (
                 (name.startswith("#") and name.endswith(" (deleted)"))
                 or ".strrep-" in name):
             return True
