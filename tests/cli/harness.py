@@ -98,6 +98,12 @@ def strerror(error):
     return os.strerror(error).encode()
 
 
+def is_new_file_name(name):
+    """Whether `name`, a file's name as /proc shows it, is the new file of an in-place run:
+    unnamed (`#INODE`) or named `.NAME.strrep-XXXXXX`."""
+    return name.startswith("#") or ".strrep-" in name
+
+
 def has_new_file(pid, folder):
     """True while the process `pid` has the new file of an in-place run in `folder` open:
     unnamed (/proc shows it as `#INODE (deleted)`) or named `.NAME.strrep-XXXXXX`."""
@@ -113,9 +119,9 @@ def has_new_file(pid, folder):
         except OSError:
             continue
         name = os.path.basename(target)
-        if os.path.dirname(target) == folder and (
-                (name.startswith("#") and name.endswith(" (deleted)"))
-                or ".strrep-" in name):
+        # An unnamed file shows as deleted.
+        if (os.path.dirname(target) == folder and is_new_file_name(name)
+                and (name.endswith(" (deleted)") or not name.startswith("#"))):
             return True
     return False
 

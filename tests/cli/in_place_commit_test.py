@@ -10,44 +10,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (BINARY, SANITIZED, CliTestCase, changed_error, count, summary,
-                     wait_for_new_file)
-
-# Dense matches over tens of megabytes: a run takes a good part of a tenth of a second
-# (more under the sanitizers, which get a smaller file).
-LARGE = (16 if SANITIZED else 64) << 20
-SOURCE = b"a" * LARGE
-EXPECTED = b"bb" * LARGE
-PAIRS = b"[a]{bb}"
-RAN = summary(1) + count(LARGE)
-
-
-class LargeFileTestCase(CliTestCase):
-    """The fixtures in a folder on /dev/shm where there is one, so that writing and
-    comparing them costs little."""
-
-    def setUp(self):
-        super().setUp()
-        self.large = self.memory_folder()
-        (self.large / "pairs").write_bytes(PAIRS)
-
-    def start(self, *args, preexec_fn=None, stdout=subprocess.PIPE):
-        return subprocess.Popen([BINARY, *args], cwd=self.large, stdin=subprocess.DEVNULL,
-                                stdout=stdout, stderr=subprocess.PIPE,
-                                preexec_fn=preexec_fn, start_new_session=True)
-
-    def finish(self, process):
-        stdout, stderr = process.communicate(timeout=120)
-        self.assertEqual(stderr, b"")
-        return stdout, process.returncode
-
-    def names(self):
-        return sorted(p.name for p in self.large.iterdir())
-
-    def assertSource(self, content, message):
-        data = (self.large / "source").read_bytes()
-        self.assertEqual(len(data), len(content), message)
-        self.assertTrue(data == content, message)
+from harness import BINARY, changed_error, count, summary, wait_for_new_file
+from large_file import EXPECTED, LARGE, RAN, SOURCE, LargeFileTestCase
 
 
 class ConcurrentRunTest(LargeFileTestCase):
@@ -160,26 +124,16 @@ class SignalTest(LargeFileTestCase):
         self.assertGreater(outcomes["edited"], 0, outcomes)
         self.assertGreater(outcomes["ended by the signal"], 0, outcomes)
 
-    def test_a_signal_ignored_from_the_start_stays_ignored(self):
-        # As under nohup: SIGHUP in the middle of the run does nothing.
-        (self.large / "source").write_bytes(SOURCE)
+    def test_a_signal_that_ends_the_run_leaves_the_original(self):
+        self.check_signals_that_end_the_run()
 
-        def ignore_hangup():
-            signal.signal(signal.SIGHUP, signal.SIG_IGN)
-        process = self.start("pairs", "source", "source", preexec_fn=ignore_hangup)
-        self.assertTrue(wait_for_new_file(process, self.large), "the run ended first")
-        process.send_signal(signal.SIGHUP)
-        self.assertEqual(self.finish(process), (RAN, 0))
-        self.assertSource(EXPECTED, "SIGHUP was not ignored")
-        self.assertEqual(self.names(), ["pairs", "source"])
+    def test_a_signal_ignored_from_the_start_stays_ignored(self):
+        self.check_an_ignored_hangup()
 
     def test_sigkill_in_the_middle_leaves_nothing_behind(self):
         # The new file has no name until the commit: nothing is left to remove.
         (self.large / "source").write_bytes(SOURCE)
-        process = self.start("pairs", "source", "source")
-        self.assertTrue(wait_for_new_file(process, self.large), "the run ended first")
-        process.kill()
-        self.assertEqual(self.finish(process)[1], -signal.SIGKILL)
+        self.assertEqual(self.signal_in_the_middle(signal.SIGKILL)[1], -signal.SIGKILL)
         self.assertEqual(self.names(), ["pairs", "source"])
         self.assertSource(SOURCE, "the original changed")
 

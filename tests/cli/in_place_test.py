@@ -2,13 +2,11 @@
 new content whole or keeps the old one whole, and no other file is left behind."""
 
 import os
-import signal
 import subprocess
 import unittest
 
 from harness import (BINARY, CliTestCase, count, fatal_error, in_place_error,
-                     limit_file_size, open_error, summary, unprivileged_prefix,
-                     wait_for_new_file, write_failure)
+                     limit_file_size, open_error, summary, unprivileged_prefix, write_failure)
 
 SAME_FILE = fatal_error(b"source and destination are the same file")
 
@@ -110,30 +108,6 @@ class InPlaceFailureTest(CliTestCase):
                                               (["filler"] if name == "small file system"
                                                else [])))
                 self.assertTrue((folder / "source").read_bytes() == source, "source changed")
-
-    def test_an_interrupt_in_the_middle(self):
-        # Dense matches in tens of megabytes: the run takes a good part of a second, and it
-        # is stopped as soon as the new file has begun.
-        source = b"a" * (64 << 20)
-        self.write("pairs", b"[a]{bb}")
-        self.write("source", source)
-        # A real-time signal ends the process by default as well.
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGRTMIN + 2):
-            with self.subTest(signal=int(sig)):
-                process = subprocess.Popen([BINARY, "pairs", "source", "source"],
-                                           cwd=self.folder, stdin=subprocess.DEVNULL,
-                                           stdout=subprocess.DEVNULL,
-                                           start_new_session=True)
-                wait_for_new_file(process, self.folder)
-                process.send_signal(sig)
-                status = process.wait(timeout=60)
-                if status == 0:
-                    self.skipTest("the run ended before the signal came")
-                self.assertEqual(status, -sig)
-                self.assertEqual(sorted(p.name for p in self.folder.iterdir()),
-                                 ["pairs", "source"])
-                self.assertTrue((self.folder / "source").read_bytes() == source,
-                                "source changed")
 
 
 if __name__ == "__main__":

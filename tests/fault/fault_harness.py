@@ -16,8 +16,13 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "cli"))
 
-from harness import (BINARY, CliTestCase, Run, count, fatal_error, read_failure,  # noqa: E402,F401
-                     summary, write_failure)
+from harness import (BINARY, SANITIZED, CliTestCase, Run, count, fatal_error,  # noqa: E402,F401
+                     read_failure, summary, write_failure)
+
+# The libraries preloaded to fail calls: libfiu's POSIX wrappers and, ahead of them, the
+# fault plan (fault_plan.c), which arms one point.
+FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
+FAULT_PLAN = os.environ.get("STRREP_FAULT_PLAN", "")
 
 # Three pairs; no search string overlaps another or itself except that cat begins
 # category, where the longer one wins.
@@ -57,6 +62,26 @@ def memory_error(item, location):
 def one_processor():
     """In the child: run on the first processor the test may use alone."""
     os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def skip_without_fault_plan(test):
+    """Skips `test` where the fault plan cannot fail calls."""
+    if SANITIZED:
+        # The sanitizer runtimes intercept the same calls and replace the allocator, so the
+        # failures would not reach the program as they do without them.
+        test.skipTest("not under the sanitizers")
+    if not (FIU_PRELOAD and FAULT_PLAN):
+        test.skipTest("libfiu or the fault plan is not built")
+
+
+def fault_plan_env(plan, error, log=None):
+    """The environment that arms `plan` (POINT:N or POINT:N+) with `error` as the failed
+    calls' errno, and logs the point's calls to `log` when given."""
+    env = {"LD_PRELOAD": FAULT_PLAN + ":" + FIU_PRELOAD, "STRREP_FAULT": plan,
+           "STRREP_FAULT_ERRNO": str(error)}
+    if log is not None:
+        env["STRREP_FAULT_LOG"] = str(log)
+    return env
 
 
 class Outcome:

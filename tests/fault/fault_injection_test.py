@@ -21,13 +21,12 @@ import struct
 import tempfile
 
 from fault_harness import (BINARY, PAIRS, PAIRS_SUMMARY, FaultTestCase, count, fatal_error,
-                           main_skipped_as_77, make_source, memory_error, one_processor,
-                           read_failure, replaced, write_failure)
-from harness import (SANITIZED, in_place_error, open_error, strerror,
+                           fault_plan_env, main_skipped_as_77, make_source, memory_error,
+                           one_processor, read_failure, replaced, skip_without_fault_plan,
+                           write_failure)
+from harness import (in_place_error, is_new_file_name, open_error, strerror,
                      write_failure_reason)
 
-FIU_PRELOAD = os.environ.get("STRREP_FIU_PRELOAD", "")
-FAULT_PLAN = os.environ.get("STRREP_FAULT_PLAN", "")
 # When set, every position tried is noted there: point, mode, position, file, outcome.
 TABLE = os.environ.get("STRREP_FAULT_TABLE", "")
 
@@ -95,12 +94,7 @@ class FaultPlanTestCase(FaultTestCase):
     dest_name = "dest"
 
     def setUp(self):
-        if SANITIZED:
-            # The sanitizer runtimes intercept the same calls and replace the allocator,
-            # so the failures would not reach the program as they do without them.
-            self.skipTest("not under the sanitizers")
-        if not (FIU_PRELOAD and FAULT_PLAN):
-            self.skipTest("libfiu or the fault plan is not built")
+        skip_without_fault_plan(self)
         super().setUp()
         logs = tempfile.TemporaryDirectory(prefix="strrep-fault-log-")
         self.addCleanup(logs.cleanup)
@@ -128,12 +122,9 @@ class FaultPlanTestCase(FaultTestCase):
         plan = "%s:%d%s" % (point, position, "+" if onward else "")
         # On one processor the engine runs on one thread, and each call has one
         # place in the order of the calls.
-        outcome = self.run_strrep("pairs", "source", self.dest_name, env={
-            "LD_PRELOAD": FAULT_PLAN + ":" + FIU_PRELOAD,
-            "STRREP_FAULT": plan,
-            "STRREP_FAULT_ERRNO": str(error),
-            "STRREP_FAULT_LOG": str(self.log_path),
-        }, preexec_fn=one_processor)
+        outcome = self.run_strrep("pairs", "source", self.dest_name,
+                                  env=fault_plan_env(plan, error, self.log_path),
+                                  preexec_fn=one_processor)
         return outcome, PlanLog(self.log_path)
 
     def source_written(self):
@@ -147,8 +138,7 @@ class FaultPlanTestCase(FaultTestCase):
         # After the commit the original is a file without a name.
         subject = subject.removesuffix("?(deleted)")
         name = os.path.basename(subject)
-        # The new file: unnamed ("#INODE"), or named .source.strrep-XXXXXX.
-        if name.startswith("#") or ".strrep-" in name:
+        if is_new_file_name(name):
             return "new"
         if subject == "/dev/tty":
             return "tty"
