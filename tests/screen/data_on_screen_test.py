@@ -7,12 +7,11 @@ Run as: data_on_screen_test.py PATH_TO_STRREP [unittest arguments]
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from slow_source import write  # noqa: E402
+from slow_source import output, wait_for, write  # noqa: E402
 from tmux_pane import TmuxPane, tmux_available  # noqa: E402
 
 BINARY = ""
@@ -25,14 +24,8 @@ def count(replacements):
     return "Number of Replacements Made: %d" % replacements
 
 
-def wait_for_row(pane, text, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        rows = pane.text()
-        if text in rows:
-            return rows
-        time.sleep(0.02)
-    raise AssertionError("no row %r; screen:\n%s" % (text, "\n".join(pane.text())))
+def wait_for_row(pane, text):
+    return wait_for(pane, lambda rows: text in rows, "row %r" % text)
 
 
 @unittest.skipUnless(tmux_available(), "tmux is not installed")
@@ -44,7 +37,7 @@ class DataOnScreenTest(unittest.TestCase):
             ("/dev/stdout on the screen", "/dev/stdout", None,
              ["", "", SUMMARY, "", "the dog sat in a group", count(2)], None),
             ("/dev/tty, standard output to a file", "/dev/tty", "out",
-             ["the dog sat in a group"], "\n\n%s\n\n%s\n" % (SUMMARY, count(2))),
+             ["the dog sat in a group"], output(2, pairs=2)),
         ]
         for name, dest, stdout, screen, out in rows:
             with self.subTest(name):
@@ -60,7 +53,7 @@ class DataOnScreenTest(unittest.TestCase):
                     self.assertEqual(text, screen + [""] * (25 - len(screen)),
                                      "\n".join(text))
                     if out is not None:
-                        with open(pane.path(stdout)) as handle:
+                        with open(pane.path(stdout), "rb") as handle:
                             self.assertEqual(handle.read(), out)
 
     def test_typed_lines_come_back_at_once(self):
