@@ -11,8 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BINARY, CliTestCase, count, in_place_error, strerror, summary,
-                     unprivileged_prefix, write_failure_reason)
+from harness import (BINARY, CliTestCase, count, in_place_error, open_error, strerror,
+                     summary, unprivileged_prefix, write_failure_reason)
 
 NOBODY = 65534
 NOGROUP = 65534
@@ -224,8 +224,7 @@ class RefusalTest(InPlaceUsersTestCase):
                     continue  # too few for the dynamic loader: the program never ran
                 self.assertEqual(result.stderr, b"")
                 refusals = [summary(1) + in_place_error(b"work/source", strerror(24)),
-                            summary(1) + b"\n\nERROR: unable to open work/source in main\n",
-                            b"\n\nERROR: unable to open pairs in main\n"]
+                            summary(1) + open_error(b"work/source"), open_error(b"pairs")]
                 if result.returncode == 0:
                     self.assertEqual(result.stdout, RAN)
                     outcomes.add("edited")

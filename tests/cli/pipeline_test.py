@@ -14,7 +14,8 @@ import subprocess
 import time
 import unittest
 
-from harness import BINARY, CliTestCase, count, readme_recipe, summary
+from harness import (BINARY, CliTestCase, count, fatal_error, open_error, readme_recipe,
+                     summary)
 
 PAIRS = b"[cat]{dog}\n[category]{group}\n"
 SOURCE = b"the cat sat in a category of cats\n"
@@ -82,8 +83,7 @@ class DataOnStandardOutputTest(CliTestCase):
                              stdin=subprocess.DEVNULL, capture_output=True,
                              start_new_session=True, timeout=60)
         self.assertEqual((run.stdout, run.returncode), (b"", 1))
-        self.assertEqual(run.stderr,
-                         summary(2) + b"\n\nERROR: unable to open missing in main\n")
+        self.assertEqual(run.stderr, summary(2) + open_error(b"missing"))
 
     def test_the_source_itself_on_standard_output_is_refused(self):
         with open(self.folder / "source", "ab") as out:
@@ -91,8 +91,8 @@ class DataOnStandardOutputTest(CliTestCase):
                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
                                  start_new_session=True, timeout=60)
         self.assertEqual(run.returncode, 1)
-        self.assertEqual(run.stderr, summary(2) + b"\n\nERROR: source and destination are "
-                         b"the same file in main\n")
+        self.assertEqual(run.stderr,
+                         summary(2) + fatal_error(b"source and destination are the same file"))
         self.assertEqual(self.files(), {"pairs": PAIRS, "source": SOURCE})
 
 
