@@ -129,10 +129,12 @@ class AddressSpaceTest(ProcessTestCase):
                     if status in (127, -signal.SIGSEGV) and not started:
                         # Too little room to map the executable or the C library: the
                         # loader either says so or, with the executable itself only
-                        # partly mapped, faults; the program never ran.
+                        # partly mapped, faults; the program never ran, so no file was
+                        # touched (a crash of the program itself would show here).
                         if status == 127:
                             self.assertIn(b"error while loading shared libraries", stderr)
                         self.assertEqual(stdout, b"")
+                        self.assertEqual(files, before)
                         continue
                     started = True
                     self.assertEqual(stderr, b"")
