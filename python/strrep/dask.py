@@ -38,14 +38,26 @@ def _as_pairs(pairs) -> strrep.Pairs:
     return pairs if isinstance(pairs, strrep.Pairs) else strrep.Pairs.load(pairs)
 
 
+def _same_or_unknown(source, destination) -> bool:
+    """Whether the source is the existing destination, or cannot be told (a source that
+    cannot be read): replace_file then decides, and raises the program's error."""
+    try:
+        return os.path.samefile(source, destination)
+    except OSError:
+        return True
+
+
 def _replace_whole(pairs, source, destination, threads) -> strrep.Result:
     """replace_file(source, destination), with a destination other than the source
     written beside it and renamed over it at the end."""
+    # Names as str: a bytes name decodes with surrogateescape, which keeps every byte, so that
+    # it joins with the partial file's name and compares with the file names of the errors.
+    source, destination = os.fsdecode(source), os.fsdecode(destination)
     try:
         existing = os.stat(destination)
     except FileNotFoundError:
         existing = None
-    if existing is not None and (os.path.samefile(source, destination)
+    if existing is not None and (_same_or_unknown(source, destination)
                                  or not stat.S_ISREG(existing.st_mode)):
         return pairs.replace_file(source, destination, threads=threads)
     # The real path: a symbolic link's target gets the new content, and the link stays.
@@ -62,8 +74,8 @@ def _replace_whole(pairs, source, destination, threads) -> strrep.Result:
         if error.filename != partial:
             raise
         # The destination's name, not the partial file's, as replace_file would give it.
-        raise OSError(error.errno, error.strerror.replace(partial, os.fsdecode(destination)),
-                      os.fsdecode(destination)) from None
+        raise OSError(error.errno, error.strerror.replace(partial, destination),
+                      destination) from None
     if os.path.lexists(partial):  # an empty source writes nothing, as the program
         if existing is not None:
             os.chmod(partial, stat.S_IMODE(existing.st_mode))

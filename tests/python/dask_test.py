@@ -96,8 +96,8 @@ class DaskTest(FolderTestCase):
                 self.assertEqual(result.replacements, 0)
                 self.assertFalse(os.path.lexists(target), target)
             else:
-                self.assertEqual((pathlib.Path(target).read_bytes(), result.replacements), want,
-                                 target)
+                self.assertEqual((pathlib.Path(os.fsdecode(target)).read_bytes(),
+                                  result.replacements), want, target)
 
     def test_files_equal_the_programs_outputs(self):
         sources = [self.write("in/%03d.txt" % i, self.text(self.generator.randrange(0, 3000)))
@@ -117,11 +117,28 @@ class DaskTest(FolderTestCase):
             self.assertEqual((result.ok, source.read_bytes(), result.replacements),
                              (True,) + (want or (b"", 0)), source)
 
+    def test_bytes_names(self):
+        # One name of each not UTF-8: the partial file beside the destination keeps its bytes.
+        sources = [self.write(os.fsdecode(b"in/%d\xff.txt" % i), self.text(500))
+                   for i in range(4)]
+        expected = self.expected(sources)
+        (self.folder / "out").mkdir()
+        paths = [os.fsencode(s) for s in sources]
+        targets = [os.fsencode(self.folder / "out" / s.name) for s in sources]
+        results = strrep.dask.replace_files(self.pairs, paths, targets, self.client)
+        self.assertEqual([r.source for r in results], paths)
+        self.assertDone(results, targets, expected)
+        self.assertEqual(sorted(os.listdir(os.fsencode(self.folder / "out"))),
+                         sorted(os.path.basename(t) for t in targets))
+        results = strrep.dask.replace_files(self.pairs, paths, client=self.client)  # in place
+        self.assertDone(results, paths, expected)
+
     def test_a_missing_file_fails_alone(self):
+        # Its destination exists, and stays as it was.
         sources = [self.write("in/%d.txt" % i, self.text(500)) for i in range(10)]
         expected = self.expected(sources)
         missing = str(self.folder / "in" / "missing.txt")
-        (self.folder / "out").mkdir()
+        self.write("out/missing.txt", b"kept")
         paths = [str(s) for s in sources[:5]] + [missing] + [str(s) for s in sources[5:]]
         targets = [str(self.folder / "out" / os.path.basename(p)) for p in paths]
         results = strrep.dask.replace_files(self.pairs, paths, targets)  # the current client
@@ -132,7 +149,8 @@ class DaskTest(FolderTestCase):
                           % missing))
         del targets[5]
         self.assertDone(results, targets, expected)
-        self.assertEqual(len(os.listdir(self.folder / "out")), 10)
+        self.assertEqual(len(os.listdir(self.folder / "out")), 11)
+        self.assertEqual((self.folder / "out" / "missing.txt").read_bytes(), b"kept")
 
     def test_a_worker_killed_in_the_middle(self):
         # The long task reads a FIFO: it stays in the middle of its file, its destination
