@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 import strrep
@@ -93,18 +94,24 @@ class ReplaceTest(unittest.TestCase):
         self.assertEqual(self.pairs.replace_many(iter([])), [])
 
     def test_the_lock_is_released_while_the_engine_runs(self):
-        # A thread that kept the lock for the whole replacement would let the loop below
-        # run only once it is done.
+        # A thread that kept the lock for the whole replacement would stop the loop below
+        # for about all of it; with the lock released, the loop waits only while the text
+        # is taken and the output made into bytes.
         text = b"a cat and a category. " * 4_000_000
         done = threading.Event()
         worker = threading.Thread(target=lambda: (self.pairs.replace_many([text], threads=1),
                                                   done.set()))
-        turns = 0
+        start = last = time.monotonic()
+        longest = 0.0
         worker.start()
         while not done.is_set():
-            turns += 1
+            now = time.monotonic()
+            longest = max(longest, now - last)
+            last = now
+        end = time.monotonic()
+        longest = max(longest, end - last)
         worker.join()
-        self.assertGreater(turns, 1000)
+        self.assertLess(longest, (end - start) / 2, "the longest wait of %.3f s" % longest)
 
 
 class TableTest(FolderTestCase):
