@@ -231,6 +231,5 @@ PYBIND11_MODULE(_strrep, m) {
       .def("pair_file",
            [](const strrep::Pairs& pairs) { return toBytes(pairs.pairFile()); })
       .def("unmatched_searches", &strrep::Pairs::unmatchedSearches)
-      .def("unmatched_replaces", &strrep::Pairs::unmatchedReplaces)
-      .def("max_search_len", &strrep::Pairs::maxSearchLen);
+      .def("unmatched_replaces", &strrep::Pairs::unmatchedReplaces);
 }
