@@ -14,6 +14,7 @@
 #include "engine/candidate_skip.h"
 #include "engine/engine.h"
 #include "engine/reverse_automaton.h"
+#include "pairs/pair_table.h"
 #include "workloads.h"
 
 namespace {
@@ -23,6 +24,18 @@ constexpr size_t kTokenTextSize = size_t{50} << 20;
 constexpr size_t kChunk =
     ReverseAutomaton::kFixedChains * ReverseAutomaton::kFixedZone;
 constexpr std::string_view kLowercase = "abcdefghijklmnopqrstuvwxyz";
+
+// The pairs put into table order: descending, A-Z folded, a string above its
+// prefixes, case-equal ones in their given order.
+std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs) {
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const BenchPair& a, const BenchPair& b) {
+                     // The search strings hold no NUL, as a pair file's
+                     // never do.
+                     return compareNoCase(a.search.c_str(), b.search.c_str());
+                   });
+  return pairs;
+}
 
 struct Workload {
   std::vector<BenchPair> pairs;  // table order

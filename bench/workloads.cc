@@ -4,8 +4,6 @@
 #include <cctype>
 #include <random>
 
-#include "pairs/pair_table.h"
-
 const std::vector<std::string>& benchVocabulary() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> list = {
@@ -176,14 +174,4 @@ std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
     *inserted = count;
   }
   return text;
-}
-
-std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const BenchPair& a, const BenchPair& b) {
-                     // The search strings hold no NUL, as a pair file's
-                     // never do.
-                     return compareNoCase(a.search.c_str(), b.search.c_str());
-                   });
-  return pairs;
 }

@@ -51,8 +51,4 @@ std::vector<BenchPair> randomTokenPairs(
 std::string tokenText(size_t size, const std::vector<BenchPair>& pairs,
                       uint32_t seed, size_t* inserted = nullptr);
 
-// The pairs put into table order: descending, A-Z folded, a string above its
-// prefixes, case-equal ones in their given order.
-std::vector<BenchPair> inTableOrder(std::vector<BenchPair> pairs);
-
 #endif  // BENCH_WORKLOADS_H_

@@ -14,11 +14,9 @@ import subprocess
 import sys
 from dataclasses import dataclass
 
-# Each helper and the sources it is built from, under the project's root: the workloads put
-# their tables in the pair table's order, which brings the pair table and what it links.
+# Each helper and the sources it is built from, under the project's root.
 HELPERS = {
-    "make_workload": ["bench/make_workload.cc", "bench/workloads.cc", "src/pairs/pair_table.cc",
-                      "src/container/linked_list.cc", "src/report/reporters.cc"],
+    "make_workload": ["bench/make_workload.cc", "bench/workloads.cc"],
     "read_write_floor": ["bench/read_write_floor.cc"],
 }
 
