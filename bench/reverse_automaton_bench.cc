@@ -111,14 +111,14 @@ std::vector<std::string_view> searchesOf(const Workload& w) {
   return searches;
 }
 
-// The matcher, built for the workload's table, alone over the whole text, in
-// chunks with look-ahead as the engine scans (a chunk's winners stay in the
-// cache).
-void scanInChunks(benchmark::State& state, const Workload& w,
-                  ReverseAutomaton& matcher) {
-  const std::vector<std::string_view> searches = searchesOf(w);
-  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
-  std::vector<int32_t> winners(kChunk);
+// One of the matcher's scans alone over the whole text, in chunks with
+// look-ahead as the engine scans (a chunk's output stays in the cache):
+// scan(text, begin, end, recordEnd, out) fills `out` with an Element per byte
+// of the chunk, as the matcher's scans do.
+template <typename Element, typename Scan>
+void scanChunks(benchmark::State& state, const Workload& w,
+                const ReverseAutomaton& matcher, Scan scan) {
+  std::vector<Element> out(kChunk);
   const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
   const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
   int64_t found = 0;
@@ -126,13 +126,26 @@ void scanInChunks(benchmark::State& state, const Workload& w,
     for (size_t at = 0; at < w.text.size(); at += kChunk) {
       const size_t blockEnd = std::min(at + kChunk, w.text.size());
       const size_t end = std::min(blockEnd + lookAhead, w.text.size());
-      matcher.scanBackward(text, at, end, blockEnd, winners.data());
-      found += winners[0];
+      scan(text, at, end, blockEnd, out.data());
+      found += out[0];
     }
   }
   benchmark::DoNotOptimize(found);
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * w.text.size()));
+}
+
+// The matcher, built for the workload's table, finding the winners.
+void scanInChunks(benchmark::State& state, const Workload& w,
+                  ReverseAutomaton& matcher) {
+  const std::vector<std::string_view> searches = searchesOf(w);
+  matcher.build(searches.data(), static_cast<int32_t>(searches.size()));
+  scanChunks<int32_t>(state, w, matcher,
+                      [&matcher](const uint8_t* text, size_t begin, size_t end,
+                                 size_t recordEnd, int32_t* winners) {
+                        matcher.scanBackward(text, begin, end, recordEnd,
+                                             winners);
+                      });
 }
 
 // The matcher with the layout and the sieve use it picks by default.
@@ -177,21 +190,12 @@ void BM_MatcherScanStates(benchmark::State& state) {
     state.SkipWithError("the table's layout records no states");
     return;
   }
-  std::vector<uint16_t> states(kChunk);
-  const uint8_t* text = reinterpret_cast<const uint8_t*>(w.text.data());
-  const size_t lookAhead = static_cast<size_t>(matcher.maxSearchLen());
-  int64_t found = 0;
-  for (auto _ : state) {
-    for (size_t at = 0; at < w.text.size(); at += kChunk) {
-      const size_t blockEnd = std::min(at + kChunk, w.text.size());
-      const size_t end = std::min(blockEnd + lookAhead, w.text.size());
-      matcher.scanStatesBackward(text, at, end, blockEnd, states.data());
-      found += states[0];
-    }
-  }
-  benchmark::DoNotOptimize(found);
-  state.SetBytesProcessed(
-      static_cast<int64_t>(state.iterations() * w.text.size()));
+  scanChunks<uint16_t>(state, w, matcher,
+                       [&matcher](const uint8_t* text, size_t begin, size_t end,
+                                  size_t recordEnd, uint16_t* states) {
+                         matcher.scanStatesBackward(text, begin, end, recordEnd,
+                                                    states);
+                       });
 }
 BENCHMARK(BM_MatcherScanStates)
     ->Arg(kDictionary)
