@@ -162,9 +162,9 @@ def part_docs(folder, mode):
     pairs = strrep.Pairs(pair_file)
     data = [d.encode() for d in docs]
     total = sum(len(d) for d in data)
-    expected = [pairs.replace(d) for d in data]
     found = {"docs": len(docs), "bytes": total}
     if mode == "one":
+        expected = [pairs.replace(d) for d in data]
         found["strrep bytes"] = best(lambda: [pairs.replace(d) for d in data])
         found["strrep str"] = best(lambda: [pairs.replace(d) for d in docs])
         machine = automaton(peer_pairs(pair_file))
@@ -177,6 +177,7 @@ def part_docs(folder, mode):
         found["re"] = best(lambda: [replace(d) for d in data[:RE_DOCS]], 1) * len(data) / RE_DOCS
     elif mode == "many":
         found["processors"] = len(os.sched_getaffinity(0))
+        expected = [pairs.replace(d) for d in data]
         outputs = pairs.replace_many(data)
         found["replace_many differs"] = differences(outputs, expected)
         found["strrep replace_many"] = best(lambda: pairs.replace_many(data))
