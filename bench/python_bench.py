@@ -212,6 +212,7 @@ def timed_command(command, prepare, runs=RUNS, env=None):
 def part_files(folder):
     """1,000 files of 4 KB in place: python3 -m strrep and sed -i, in one process each."""
     text = open(os.path.join(folder, "one.txt"), "rb").read()
+    text = text * (FILES * FILE_BYTES // len(text) + 1)  # a quick run has less than 4 MB
     pristine = os.path.join(folder, "small")
     os.mkdir(pristine)
     for i in range(FILES):
