@@ -55,6 +55,34 @@ TEST(ByteTranslatorTest, TakesOnlyOneByteForOneByte) {
   }
 }
 
+// Tells `source` in pieces of at most `piece` bytes, each into `room` indexes
+// with a sentinel after them: nothing may be written past the room, and the
+// bytes and indexes must be the reference's.
+void expectToldWithinRoom(const ByteTranslator& translator,
+                          const std::string& source, size_t room, size_t piece,
+                          const ReferenceRun& want) {
+  constexpr int32_t kSentinel = -7;
+  const uint8_t* const in = reinterpret_cast<const uint8_t*>(source.data());
+  std::string out(source.size(), '?');
+  std::vector<int32_t> indexes;
+  size_t done = 0;
+  while (done < source.size()) {
+    std::vector<int32_t> told(room + 1, kSentinel);
+    size_t count = 0;
+    const size_t step = translator.translateTelling(
+        in + done, reinterpret_cast<uint8_t*>(out.data()) + done,
+        std::min(piece, source.size() - done), told.data(), room, &count);
+    ASSERT_GT(step, 0u);
+    ASSERT_LE(count, room);
+    ASSERT_EQ(told[room], kSentinel) << "from byte " << done;
+    indexes.insert(indexes.end(), told.begin(),
+                   told.begin() + static_cast<ptrdiff_t>(count));
+    done += step;
+  }
+  EXPECT_EQ(out, want.destination);
+  EXPECT_EQ(indexes, want.tableIndexes());
+}
+
 // Random tables of one-byte pairs (few, so that the vectors take them, and
 // many, beyond what they compare) over random bytes, on every kernel and in
 // pieces of every length, against the literal loop: the same bytes, count and
@@ -96,53 +124,10 @@ TEST(ByteTranslatorTest, EveryKernelMatchesTheLiteralLoop) {
                    ", kernel " + vectorSetName(vectors));
       translator.setVectors(vectors);
       // In pieces as the room for the indexes allows, as the walk calls it.
-      std::string out(source.size(), '?');
-      std::vector<int32_t> indexes;
-      size_t done = 0;
-      while (done < source.size()) {
-        int32_t room[ByteTranslator::kMinRoom];
-        size_t told = 0;
-        const size_t step = translator.translateTelling(
-            reinterpret_cast<const uint8_t*>(source.data()) + done,
-            reinterpret_cast<uint8_t*>(out.data()) + done, source.size() - done,
-            room, ByteTranslator::kMinRoom, &told);
-        ASSERT_GT(step, 0u);
-        ASSERT_LE(told, ByteTranslator::kMinRoom);
-        indexes.insert(indexes.end(), room, room + told);
-        done += step;
-      }
-      EXPECT_EQ(out, want.destination);
-      EXPECT_EQ(indexes, want.tableIndexes());
+      expectToldWithinRoom(translator, source, ByteTranslator::kMinRoom,
+                           source.size(), want);
     }
   }
-}
-
-// Tells `source` in pieces of at most `piece` bytes, each into `room` indexes
-// with a sentinel after them: nothing may be written past the room, and the
-// bytes and indexes must be the reference's.
-void expectToldWithinRoom(const ByteTranslator& translator,
-                          const std::string& source, size_t room, size_t piece,
-                          const ReferenceRun& want) {
-  constexpr int32_t kSentinel = -7;
-  const uint8_t* const in = reinterpret_cast<const uint8_t*>(source.data());
-  std::string out(source.size(), '?');
-  std::vector<int32_t> indexes;
-  size_t done = 0;
-  while (done < source.size()) {
-    std::vector<int32_t> told(room + 1, kSentinel);
-    size_t count = 0;
-    const size_t step = translator.translateTelling(
-        in + done, reinterpret_cast<uint8_t*>(out.data()) + done,
-        std::min(piece, source.size() - done), told.data(), room, &count);
-    ASSERT_GT(step, 0u);
-    ASSERT_LE(count, room);
-    ASSERT_EQ(told[room], kSentinel) << "from byte " << done;
-    indexes.insert(indexes.end(), told.begin(),
-                   told.begin() + static_cast<ptrdiff_t>(count));
-    done += step;
-  }
-  EXPECT_EQ(out, want.destination);
-  EXPECT_EQ(indexes, want.tableIndexes());
 }
 
 // A teller stops once the room for the indexes is full and writes nothing
