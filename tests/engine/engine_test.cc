@@ -469,11 +469,6 @@ TEST(EngineTest, PrimeFailsWhenTheSourceGivesNoByte) {
   }
 }
 
-void recordBatch(void* context, const int32_t* pairIndexes, int32_t count) {
-  EXPECT_GT(count, 0);
-  recordTableIndexes(context, pairIndexes, count);
-}
-
 // Batches fill up and go out within chunks and blocks; the order must hold.
 TEST(EngineTest, BatchedCallbacksKeepSourceOrder) {
   const std::vector<FilePair> pairs = {{"a", "1"}, {"ab", "2"}, {"b", "3"}};
@@ -481,28 +476,11 @@ TEST(EngineTest, BatchedCallbacksKeepSourceOrder) {
   for (int i = 0; i < 20000; ++i) {
     source += (i % 3 == 0) ? "ab" : (i % 3 == 1 ? "ba" : "x");
   }
-  const ReferenceRun want = literalRun(pairs, source);
-  const ReferenceTable literalTable(pairs);
   for (const int32_t blockSize : {7, 4096, EngineSettings::kDefaultBlockSize}) {
     SCOPED_TRACE("block " + std::to_string(blockSize));
-    TempFile sourceFile(source);
-    TempFile destFile;
-    ScopedFd in(sourceFile.openForReading());
-    ScopedFd out(destFile.openForWriting());
-    EngineSettings settings;
-    settings.blockSize = blockSize;
-    ReplaceEngine engine;
-    ASSERT_EQ(buildEngine(engine, literalTable.inTableOrder(), settings),
-              BuildStatus::kBuilt);
-    Replacer replacer(engine, settings);
-    ASSERT_TRUE(replacer.allocate());
-    ASSERT_TRUE(replacer.prime(in.get()));
-    std::vector<int32_t> replaced;
-    const ReplaceResult result =
-        runBatched(replacer, out.get(), recordBatch, &replaced);
-    EXPECT_EQ(fileIndexesOf(literalTable, replaced), want.fileIndexes());
-    EXPECT_EQ(result.replacements, want.replacements);
-    EXPECT_EQ(destFile.contents(), want.destination);
+    Config config;
+    config.blockSize = blockSize;
+    expectSameAsLiteral(pairs, source, runOnFiles(pairs, source, config));
   }
 }
 

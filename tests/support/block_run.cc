@@ -17,7 +17,7 @@ BuildStatus buildEngine(ReplaceEngine& engine,
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count) {
   std::vector<int32_t>* indexes = static_cast<std::vector<int32_t>*>(replaced);
-  if (count < 0) {
+  if (count <= 0) {
     indexes->push_back(-1);
     return;
   }

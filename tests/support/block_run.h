@@ -27,9 +27,9 @@ BuildStatus buildEngine(ReplaceEngine& engine,
                         const EngineSettings& settings = {});
 
 // A batch callback that appends every index of each batch to the
-// std::vector<int32_t> given as the context; a batch of a negative count,
-// which the engine must never tell, as the one index -1, so that the
-// comparison of the indexes fails and names its case.
+// std::vector<int32_t> given as the context; an empty batch or one of a
+// negative count, which the engine must never tell, as the one index -1, so
+// that the comparison of the indexes fails and names its case.
 void recordTableIndexes(void* replaced, const int32_t* pairIndexes,
                         int32_t count);
 
