@@ -518,9 +518,8 @@ TEST(EngineTest, PushedPiecesGiveTheResultOfTheWhole) {
   for (int round = 0; round < 80; ++round) {
     const std::vector<FilePair> pairs = random.pairs(1 + random.pick(6), shape);
     const std::string source = random.string(kSourceBytes, 0, 3000);
-    const ReferenceTable table(pairs);
-    const ReferenceRun want =
-        runReference(const_cast<ReferenceTable&>(table), source);
+    ReferenceTable table(pairs);
+    const ReferenceRun want = runReference(table, source);
     for (const int32_t blockSize : {5, 64, EngineSettings::kDefaultBlockSize}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                    std::to_string(blockSize));
