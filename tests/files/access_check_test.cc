@@ -7,37 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/acl_value.h"
+
 namespace {
 
 constexpr uid_t kRoot = 0;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr gid_t kUsers = 100;
-constexpr uint32_t kNoId = 0xFFFFFFFF;
-
-struct Entry {
-  uint16_t tag;
-  uint16_t perm;
-  uint32_t id;
-};
-
-// The system.posix_acl_access value of `entries`, as the kernel stores it.
-std::vector<unsigned char> aclValue(const std::vector<Entry>& entries,
-                                    uint32_t version = 2) {
-  std::vector<unsigned char> bytes;
-  auto put = [&](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-      bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    }
-  };
-  put(version, 4);
-  for (const Entry& entry : entries) {
-    put(entry.tag, 2);
-    put(entry.perm, 2);
-    put(entry.id, 4);
-  }
-  return bytes;
-}
 
 // A file as the check sees it; `acl` empty for none.
 struct File {
@@ -54,21 +31,21 @@ struct File {
 
 // nobody may read and write, the group nothing, the mask rw-: what a lost
 // ACL does wrong is give the group the mask's bits.
-const std::vector<Entry> kNamedNobody = {{ACL_USER_OBJ, 6, kNoId},
-                                         {ACL_USER, 6, kNobody},
-                                         {ACL_GROUP_OBJ, 0, kNoId},
-                                         {ACL_MASK, 6, kNoId},
-                                         {ACL_OTHER, 0, kNoId}};
-const std::vector<Entry> kNarrowMask = {{ACL_USER_OBJ, 6, kNoId},
-                                        {ACL_USER, 4, kNobody},
-                                        {ACL_GROUP_OBJ, 4, kNoId},
-                                        {ACL_MASK, 4, kNoId},
-                                        {ACL_OTHER, 0, kNoId}};
-const std::vector<Entry> kNamedOther = {{ACL_USER_OBJ, 6, kNoId},
-                                        {ACL_USER, 6, 1000},
-                                        {ACL_GROUP_OBJ, 4, kNoId},
-                                        {ACL_MASK, 6, kNoId},
-                                        {ACL_OTHER, 0, kNoId}};
+const std::vector<AclEntry> kNamedNobody = {{ACL_USER_OBJ, 6, kNoId},
+                                            {ACL_USER, 6, kNobody},
+                                            {ACL_GROUP_OBJ, 0, kNoId},
+                                            {ACL_MASK, 6, kNoId},
+                                            {ACL_OTHER, 0, kNoId}};
+const std::vector<AclEntry> kNarrowMask = {{ACL_USER_OBJ, 6, kNoId},
+                                           {ACL_USER, 4, kNobody},
+                                           {ACL_GROUP_OBJ, 4, kNoId},
+                                           {ACL_MASK, 4, kNoId},
+                                           {ACL_OTHER, 0, kNoId}};
+const std::vector<AclEntry> kNamedOther = {{ACL_USER_OBJ, 6, kNoId},
+                                           {ACL_USER, 6, 1000},
+                                           {ACL_GROUP_OBJ, 4, kNoId},
+                                           {ACL_MASK, 6, kNoId},
+                                           {ACL_OTHER, 0, kNoId}};
 
 TEST(AccessCheckTest, WiderAccessIsFound) {
   const gid_t nobodysGroups[] = {kNogroup};

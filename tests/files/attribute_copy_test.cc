@@ -11,30 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/acl_value.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-constexpr uint32_t kNoId = 0xFFFFFFFF;
 constexpr char kAcl[] = "system.posix_acl_access";
-
-// An ACL as the kernel stores it: the header, then tag, permission bits and id
-// of each entry, little-endian.
-std::string aclValue(std::vector<std::vector<uint32_t>> entries) {
-  std::string bytes("\x02\0\0\0", 4);
-  for (const std::vector<uint32_t>& entry : entries) {
-    for (int i = 0; i < 2; ++i) {
-      bytes += static_cast<char>(entry[0] >> (8 * i));
-    }
-    for (int i = 0; i < 2; ++i) {
-      bytes += static_cast<char>(entry[1] >> (8 * i));
-    }
-    for (int i = 0; i < 4; ++i) {
-      bytes += static_cast<char>(entry[2] >> (8 * i));
-    }
-  }
-  return bytes;
-}
 
 // The value of attribute `name`, or "<none>".
 std::string attribute(int fd, const char* name) {
@@ -78,11 +60,11 @@ class AttributeCopyTest : public testing::Test {
 TEST_F(AttributeCopyTest, EverythingIsCopiedAndTheModeComesLast) {
   ASSERT_EQ(fchown(original_, 65534, 100), 0);
   ASSERT_EQ(fchmod(original_, 02750), 0);
-  const std::string acl = aclValue({{ACL_USER_OBJ, 7, kNoId},
-                                    {ACL_USER, 6, 0},
-                                    {ACL_GROUP_OBJ, 5, kNoId},
-                                    {ACL_MASK, 7, kNoId},
-                                    {ACL_OTHER, 0, kNoId}});
+  const std::vector<unsigned char> acl = aclValue({{ACL_USER_OBJ, 7, kNoId},
+                                                   {ACL_USER, 6, 0},
+                                                   {ACL_GROUP_OBJ, 5, kNoId},
+                                                   {ACL_MASK, 7, kNoId},
+                                                   {ACL_OTHER, 0, kNoId}});
   ASSERT_EQ(fsetxattr(original_, kAcl, acl.data(), acl.size(), 0), 0);
   ASSERT_EQ(fsetxattr(original_, "user.origin", "notes", 5, 0), 0);
   ASSERT_EQ(fsetxattr(original_, "trusted.tag", "t", 1, 0), 0);
@@ -108,11 +90,12 @@ TEST_F(AttributeCopyTest, EverythingIsCopiedAndTheModeComesLast) {
 TEST_F(AttributeCopyTest, AnAclInheritedFromTheFolderIsRemoved) {
   // The folder got a default ACL after the original was made: the new file
   // inherits it, the original has none.
-  const std::string inherited = aclValue({{ACL_USER_OBJ, 7, kNoId},
-                                          {ACL_USER, 7, 1000},
-                                          {ACL_GROUP_OBJ, 5, kNoId},
-                                          {ACL_MASK, 7, kNoId},
-                                          {ACL_OTHER, 5, kNoId}});
+  const std::vector<unsigned char> inherited =
+      aclValue({{ACL_USER_OBJ, 7, kNoId},
+                {ACL_USER, 7, 1000},
+                {ACL_GROUP_OBJ, 5, kNoId},
+                {ACL_MASK, 7, kNoId},
+                {ACL_OTHER, 5, kNoId}});
   ASSERT_EQ(setxattr(folder_.path("").c_str(), "system.posix_acl_default",
                      inherited.data(), inherited.size(), 0),
             0);
