@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,22 +34,6 @@ struct Outcome {
 
   bool operator==(const Outcome&) const = default;
 };
-
-// The bytes with those outside printable ASCII as \xHH, for failure messages.
-std::string visible(const std::string& bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7f && u != '\\') {
-      text += c;
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", u);
-      text += escape;
-    }
-  }
-  return text;
-}
 
 void PrintTo(const Outcome& outcome, std::ostream* os) {
   *os << "destination \"" << visible(outcome.destination) << "\", "

@@ -60,6 +60,21 @@ BlockOutcome runEngine(const std::vector<FilePair>& pairs,
   return outcome;
 }
 
+std::string visible(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f && u != '\\') {
+      text += c;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", u);
+      text += escape;
+    }
+  }
+  return text;
+}
+
 std::string outputDifference(const std::string& want, const std::string& got) {
   size_t at = 0;
   while (at < want.size() && at < got.size() && want[at] == got[at]) {
@@ -67,18 +82,7 @@ std::string outputDifference(const std::string& want, const std::string& got) {
   }
   const size_t from = at > 8 ? at - 8 : 0;
   auto show = [&](const std::string& s) {
-    std::string shown;
-    for (size_t i = from; i < s.size() && i < at + 8; ++i) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c < 0x7f) {
-        shown += static_cast<char>(c);
-      } else {
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02x", c);
-        shown += escape;
-      }
-    }
-    return shown;
+    return visible(std::string_view(s).substr(from, at + 8 - from));
   };
   return "first difference at byte " + std::to_string(at) + " of " +
          std::to_string(want.size()) + "/" + std::to_string(got.size()) +

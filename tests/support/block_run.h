@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
@@ -45,6 +46,10 @@ ReplaceResult runBatched(Replacer& replacer, int destFd,
 BlockOutcome runEngine(const std::vector<FilePair>& pairs,
                        const EngineSettings& settings, int sourceFd, int destFd,
                        bool tell = true);
+
+// The bytes with those outside printable ASCII, and the backslash, as \xHH,
+// for failure messages.
+std::string visible(std::string_view bytes);
 
 // Where two outputs first differ, with a few bytes around and the bytes
 // outside printable ASCII as \xHH: a failure message that stays short for
