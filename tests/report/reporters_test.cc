@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace {
@@ -51,6 +52,16 @@ struct Row {
   int status;
 };
 
+// Runs each row's call in a child: its output and its status.
+void expectEachRow(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome outcome = runInChild(row.call);
+    EXPECT_EQ(outcome.out, row.out);
+    EXPECT_EQ(outcome.status, row.status);
+  }
+}
+
 const Row kRows[] = {
     {"open", [] { openError("main", "in.txt"); },
      "\n\nERROR: unable to open in.txt in main\n", 1},
@@ -81,12 +92,7 @@ const Row kRows[] = {
 };
 
 TEST(ReportersTest, MessagesAndStatusesWithoutHooks) {
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.name);
-    const Outcome outcome = runInChild(row.call);
-    EXPECT_EQ(outcome.out, row.out);
-    EXPECT_EQ(outcome.status, row.status);
-  }
+  expectEachRow(kRows);
 }
 
 // The hooks record what they are given, in order, on standard output.
@@ -99,29 +105,34 @@ void recordReset() {
   std::printf("[reset]");
 }
 
+void installRecordingHooks() {
+  installReportHooks(ReportHooks{recordPrint, recordReset});
+}
+
+const Row kHookedRows[] = {
+    {"a fatal message resets first",
+     [] {
+       installRecordingHooks();
+       openError("main", "a.txt");
+     },
+     "[reset][print \n\nERROR: unable to open %s in %s\n|a.txt|main|]", 1},
+    {"a failure the run goes on after does not reset",
+     [] {
+       installRecordingHooks();
+       reportWriteFailure("main", "b.txt");
+     },
+     "[print \n\nERROR: unable to write %s in %s\n|b.txt|main|]", 0},
+    {"hooks taken away print as without them",
+     [] {
+       installRecordingHooks();
+       installReportHooks(ReportHooks{nullptr, nullptr});
+       fatalError("main", "text");
+     },
+     "\n\nERROR: text in main\n", 1},
+};
+
 TEST(ReportersTest, HooksResetBeforeAFatalMessageOnly) {
-  const Outcome fatal = runInChild([] {
-    installReportHooks(ReportHooks{recordPrint, recordReset});
-    openError("main", "a.txt");
-  });
-  EXPECT_EQ(fatal.out,
-            "[reset][print \n\nERROR: unable to open %s in %s\n|a.txt|main|]");
-  EXPECT_EQ(fatal.status, 1);
-
-  const Outcome failure = runInChild([] {
-    installReportHooks(ReportHooks{recordPrint, recordReset});
-    reportWriteFailure("main", "b.txt");
-  });
-  EXPECT_EQ(failure.out,
-            "[print \n\nERROR: unable to write %s in %s\n|b.txt|main|]");
-  EXPECT_EQ(failure.status, 0);
-
-  const Outcome uninstalled = runInChild([] {
-    installReportHooks(ReportHooks{recordPrint, recordReset});
-    installReportHooks(ReportHooks{nullptr, nullptr});
-    fatalError("main", "text");
-  });
-  EXPECT_EQ(uninstalled.out, "\n\nERROR: text in main\n");
+  expectEachRow(kHookedRows);
 }
 
 }  // namespace
