@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -29,17 +30,6 @@ void writeAll(int fd, const std::string& text) {
             static_cast<ssize_t>(text.size()));
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = pread(fd, buffer, sizeof buffer,
-                      static_cast<off_t>(text.size()))) > 0) {
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  return text;
-}
-
 // One whole edit of `name`: its content is read, `change` made of it, and the
 // result committed. Returns the first failure.
 FileResult editFile(const char* name, std::string (*change)(std::string)) {
@@ -48,7 +38,7 @@ FileResult editFile(const char* name, std::string (*change)(std::string)) {
   if (!result.ok()) {
     return result;
   }
-  std::string content = readAll(edit.originalFd());
+  std::string content = readToEnd(edit.originalFd());
   result = edit.createReplacement();
   if (!result.ok()) {
     return result;
@@ -68,7 +58,7 @@ TEST(InPlaceEditTest, ACommittedEditReplacesTheOriginal) {
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
   InPlaceEdit edit;
   ASSERT_TRUE(edit.open(file.c_str()).ok());
-  EXPECT_EQ(readAll(edit.originalFd()), "old");
+  EXPECT_EQ(readToEnd(edit.originalFd()), "old");
   ASSERT_TRUE(edit.createReplacement().ok());
   // Unnamed while it is written: nothing shows in the folder.
   EXPECT_FALSE(edit.replacementNamed());
@@ -236,7 +226,7 @@ TEST(InPlaceEditTest, EditsOfOneFileQueueAndEachEditsTheResultBefore) {
     InPlaceEdit edit;
     ASSERT_TRUE(edit.open(file.c_str()).ok());
     secondLocked = true;
-    secondRead = readAll(edit.originalFd());
+    secondRead = readToEnd(edit.originalFd());
     ASSERT_TRUE(edit.createReplacement().ok());
     writeAll(edit.replacementFd(), secondRead + "2");
     ASSERT_TRUE(edit.finishReplacement().ok());
@@ -246,7 +236,7 @@ TEST(InPlaceEditTest, EditsOfOneFileQueueAndEachEditsTheResultBefore) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(secondLocked);
   ASSERT_TRUE(first->createReplacement().ok());
-  writeAll(first->replacementFd(), readAll(first->originalFd()) + "1");
+  writeAll(first->replacementFd(), readToEnd(first->originalFd()) + "1");
   ASSERT_TRUE(first->finishReplacement().ok());
   ASSERT_TRUE(first->commit().ok());
   // Committed but still locked: the old file, which no name names now.
@@ -309,7 +299,7 @@ TEST(InPlaceEditTest, AWorkingFolderDeeperThanPathMax) {
   FileResult result =
       editFile("file", [](std::string text) { return text + " new"; });
   fd = open("file", O_RDONLY);
-  std::string content = readAll(fd);
+  std::string content = readToEnd(fd);
   close(fd);
   ASSERT_EQ(fchdir(top), 0);
   close(top);
