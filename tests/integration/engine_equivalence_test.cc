@@ -45,30 +45,6 @@ void PrintTo(const Outcome& outcome, std::ostream* os) {
   }
 }
 
-// A bracket's text with the bytes the pair file gives a meaning escaped.
-std::string escaped(const std::string& text) {
-  std::string result;
-  for (char c : text) {
-    if (c == '\\' || c == ']' || c == '}') {
-      result += '\\';
-    }
-    result += c;
-  }
-  return result;
-}
-
-std::string pairFileOf(const std::vector<FilePair>& pairs) {
-  std::string pairFile;
-  for (const FilePair& pair : pairs) {
-    pairFile += '[';
-    pairFile += escaped(pair.search);
-    pairFile += "]{";
-    pairFile += escaped(pair.replace);
-    pairFile += '}';
-  }
-  return pairFile;
-}
-
 Outcome literalRun(ReferenceTable& table, const std::string& source) {
   const ReferenceRun run = runReference(table, source);
   EXPECT_FALSE(run.writeFailed);

@@ -175,15 +175,11 @@ TEST(StrrepTest, EveryWayInGivesTheReference) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::vector<FilePair> filePairs =
         random.pairs(1 + random.pick(5), shape);
-    std::string pairFile;
-    for (const FilePair& pair : filePairs) {
-      pairFile += "[" + pair.search + "]{" + pair.replace + "}\n";
-    }
     const std::string text = random.string(
         "abAB;", round % 5 == 0 ? 1200000 : 1 + random.pick(3000));
     ReferenceTable table(filePairs);
     const ReferenceRun want = runReference(table, text);
-    const strrep::Pairs pairs = strrep::Pairs::parse(pairFile);
+    const strrep::Pairs pairs = strrep::Pairs::parse(pairFileOf(filePairs));
 
     strrep::Result result;
     EXPECT_TRUE(pairs.replace(text, &result) == want.destination);

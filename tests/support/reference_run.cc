@@ -65,6 +65,18 @@ void observe(void* context, int64_t replacements, const char* search,
       replacements, tableIndex, fileIndex, search, replace});
 }
 
+// A bracket's text with the bytes the pair file gives a meaning escaped.
+std::string escaped(const std::string& text) {
+  std::string result;
+  for (char c : text) {
+    if (c == '\\' || c == ']' || c == '}') {
+      result += '\\';
+    }
+    result += c;
+  }
+  return result;
+}
+
 }  // namespace
 
 ReferenceTable::ReferenceTable(const std::vector<FilePair>& pairs)
@@ -162,4 +174,16 @@ int32_t literalMatchAt(ReferenceTable& table, std::string_view text,
     return -1;
   }
   return searches.currentIndex();
+}
+
+std::string pairFileOf(const std::vector<FilePair>& pairs) {
+  std::string pairFile;
+  for (const FilePair& pair : pairs) {
+    pairFile += '[';
+    pairFile += escaped(pair.search);
+    pairFile += "]{";
+    pairFile += escaped(pair.replace);
+    pairFile += '}';
+  }
+  return pairFile;
 }

@@ -23,6 +23,10 @@ struct FilePair {
   std::string replace;
 };
 
+// The pair file that gives `pairs` in file order: each pair's brackets, the
+// bytes the parser gives a meaning escaped in their texts.
+std::string pairFileOf(const std::vector<FilePair>& pairs);
+
 // The pair table of `pairs`, added one at a time in file order by addPair, on
 // exact-size copies of the strings. Frees the links and the copies when it
 // goes.
