@@ -14,8 +14,7 @@ foreach(module ${STRREP_LIBRARY_MODULES})
 endforeach()
 add_library(strrep_lib ${strrep_library_objects})
 set_target_properties(strrep_lib PROPERTIES OUTPUT_NAME strrep EXPORT_NAME strrep
-                      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-                      CXX_VISIBILITY_PRESET default)
+                      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 target_include_directories(strrep_lib PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(strrep_lib INTERFACE cxx_std_17)
